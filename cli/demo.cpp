@@ -12,14 +12,14 @@
 
 namespace {
 
-[[maybe_unused]] std::string samplePath(const char* name) { return std::string(VORN_SAMPLES_DIR) + "/" + name; }
+std::string samplePath(const char* name) { return std::string(VORN_SAMPLES_DIR) + "/" + name; }
 
 long sizeOf(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
 }
 
-[[maybe_unused]] bool copyFile(const std::string& from, const std::string& to) {
+bool copyFile(const std::string& from, const std::string& to) {
     std::FILE* in = std::fopen(from.c_str(), "rb");
     if (in == nullptr) return false;
     std::FILE* out = std::fopen(to.c_str(), "wb");
@@ -36,7 +36,7 @@ long sizeOf(const std::string& path) {
 }
 
 // Says what a service made; false when it did not make it.
-[[maybe_unused]] bool report(const char* service, int result, const std::string& made) {
+bool report(const char* service, int result, const std::string& made) {
     bool ok = result == 1 && sizeOf(made) >= 0;
     if (ok)
         std::printf("%-18s ok      %s (%ld bytes)\n", service, made.c_str(), sizeOf(made));
@@ -45,7 +45,7 @@ long sizeOf(const std::string& path) {
     return ok;
 }
 
-[[maybe_unused]] bool haveDesktop() {
+bool haveDesktop() {
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
@@ -66,7 +66,6 @@ int demo(const char* outDir) {
     std::fflush(stdout);
 
     // Each service prints after its call, so the library's own lines come first.
-#if VORN_HAVE_MAKETRANSPARENT
     {
         std::string gif = out + "/sample.gif";
         int result = copyFile(samplePath("sample.gif"), gif) ? 0 : -1;
@@ -74,8 +73,6 @@ int demo(const char* outDir) {
         if (result == 0) result = VornNative_makeTransparent(0, name.handle());
         failures += !report("make-transparent", result, gif);
     }
-#endif
-#if VORN_HAVE_SAVEJPEG
     {
         Picture picture;
         std::string problem;
@@ -89,8 +86,6 @@ int demo(const char* outDir) {
         }
         failures += !report("save-jpeg", result, jpeg);
     }
-#endif
-#if VORN_HAVE_WAV2AU
     {
         std::string wav = samplePath("sample.wav");
         std::string au = out + "/sample.au";
@@ -99,8 +94,6 @@ int demo(const char* outDir) {
         int result = VornNative_wav2au(0, in.handle(), name.handle());
         failures += !report("wav2au", result, au);
     }
-#endif
-#if VORN_HAVE_MAKECAB
     {
         // The cabinet packs what the demo made, with a folder break after the picture.
         std::vector<std::string> names;
@@ -110,8 +103,6 @@ int demo(const char* outDir) {
         int result = callMakeCab((out + "/").c_str(), "sample.cab", names);
         failures += !report("make-cab", result, out + "/sample.cab");
     }
-#endif
-#if VORN_HAVE_COPYTOCLIPBOARD
     if (haveDesktop()) {
         vm::LocalString text("Hello from vorn demo");
         int result = VornNative_copyToClipboard(0, text.handle());
@@ -122,8 +113,6 @@ int demo(const char* outDir) {
         std::printf("%-18s skipped (no desktop session: DISPLAY and WAYLAND_DISPLAY are unset)\n",
                     "copy-to-clipboard");
     }
-#endif
-#if VORN_HAVE_SHOWFILE
     if (haveDesktop() && std::getenv("VORN_DEMO_SHOW") != nullptr) {
         std::string gif = out + "/sample.gif";
         vm::LocalString directory(outDir);
@@ -137,7 +126,6 @@ int demo(const char* outDir) {
                     haveDesktop() ? "set VORN_DEMO_SHOW=1 to open the sample picture"
                                   : "no desktop session: DISPLAY and WAYLAND_DISPLAY are unset");
     }
-#endif
     std::fflush(stdout);
     return failures == 0 ? 0 : 1;
 }

@@ -33,12 +33,7 @@ int usage() {
     return 2;
 }
 
-int notBuilt(const char* command) {
-    std::fprintf(stderr, "vorn: %s: this method is not built into the library yet\n", command);
-    return 2;
-}
-
-[[maybe_unused]] int exitFor(std::int32_t result) { return result == 1 ? 0 : 1; }
+int exitFor(std::int32_t result) { return result == 1 ? 0 : 1; }
 
 struct Command {
     const char* name;
@@ -47,37 +42,24 @@ struct Command {
     int (*run)(int argc, char** argv);
 };
 
-int runCopyToClipboard([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
-#if VORN_HAVE_COPYTOCLIPBOARD
+int runCopyToClipboard(int, char** argv) {
     vm::LocalString text(argv[0]);
     return exitFor(VornNative_copyToClipboard(0, text.handle()));
-#else
-    return notBuilt("copy-to-clipboard");
-#endif
 }
 
-int runShowFile([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
-#if VORN_HAVE_SHOWFILE
+int runShowFile(int, char** argv) {
     vm::LocalString directory(argv[0]);
     vm::LocalString file(argv[1]);
     return exitFor(VornNative_showFile(0, directory.handle(), file.handle()));
-#else
-    return notBuilt("show-file");
-#endif
 }
 
-int runMakeCab([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
-#if VORN_HAVE_MAKECAB
+int runMakeCab(int argc, char** argv) {
     return exitFor(callMakeCab(argv[0], argv[1], std::vector<std::string>(argv + 2, argv + argc)));
-#else
-    return notBuilt("make-cab");
-#endif
 }
 
 }  // namespace
 
 std::int32_t callMakeCab(const char* directory, const char* name, const std::vector<std::string>& entries) {
-#if VORN_HAVE_MAKECAB
     std::vector<std::unique_ptr<vm::LocalString>> strings;
     std::vector<vm::Handle> handles;
     for (const std::string& entry : entries) {
@@ -88,27 +70,16 @@ std::int32_t callMakeCab(const char* directory, const char* name, const std::vec
     vm::LocalString vmDirectory(directory);
     vm::LocalString vmName(name);
     return VornNative_makeCab(0, array.handle(), vmDirectory.handle(), vmName.handle());
-#else
-    (void)directory;
-    (void)name;
-    (void)entries;
-    return 0;
-#endif
 }
 
 namespace {
 
-int runMakeTransparent([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
-#if VORN_HAVE_MAKETRANSPARENT
+int runMakeTransparent(int, char** argv) {
     vm::LocalString file(argv[0]);
     return exitFor(VornNative_makeTransparent(0, file.handle()));
-#else
-    return notBuilt("make-transparent");
-#endif
 }
 
-int runSaveJpeg([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
-#if VORN_HAVE_SAVEJPEG
+int runSaveJpeg(int, char** argv) {
     Picture picture;
     std::string problem;
     if (!readPpm(argv[0], picture, problem)) {
@@ -123,19 +94,12 @@ int runSaveJpeg([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     std::copy(picture.pixels.begin(), picture.pixels.end(), pixels.elements());
     vm::LocalString file(argv[1]);
     return exitFor(VornNative_saveJPEG(0, file.handle(), pixels.handle(), picture.width, picture.height));
-#else
-    return notBuilt("save-jpeg");
-#endif
 }
 
-int runWav2au([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
-#if VORN_HAVE_WAV2AU
+int runWav2au(int, char** argv) {
     vm::LocalString wav(argv[0]);
     vm::LocalString au(argv[1]);
     return exitFor(VornNative_wav2au(0, wav.handle(), au.handle()));
-#else
-    return notBuilt("wav2au");
-#endif
 }
 
 int runVersion(int, char**) {
@@ -143,7 +107,7 @@ int runVersion(int, char**) {
     return 0;
 }
 
-int runDemo([[maybe_unused]] int argc, [[maybe_unused]] char** argv) { return demo(argc > 0 ? argv[0] : "vorn-demo"); }
+int runDemo(int argc, char** argv) { return demo(argc > 0 ? argv[0] : "vorn-demo"); }
 
 const Command commands[] = {
     {"copy-to-clipboard", 1, 1, runCopyToClipboard},
@@ -168,7 +132,6 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[1], command.name) != 0) continue;
         int given = argc - 2;
         if (given < command.minArgs || (command.maxArgs >= 0 && given > command.maxArgs)) return usage();
-        if (command.run == nullptr) return notBuilt(command.name);
         std::fflush(stdout);
         return command.run(given, argv + 2);
     }

@@ -21,7 +21,7 @@
 
 namespace {
 
-[[maybe_unused]] std::mutex callLock;
+std::mutex callLock;
 
 // A Java string as a VM string of UTF-8 bytes; not valid() for a null
 // string, an unpaired surrogate or exhausted memory.
@@ -49,10 +49,9 @@ private:
     vm::LocalString* local = nullptr;
 };
 
-[[maybe_unused]] bool allValid(const JavaString& a) { return a.valid(); }
-[[maybe_unused]] bool allValid(const JavaString& a, const JavaString& b) { return a.valid() && b.valid(); }
+bool allValid(const JavaString& a) { return a.valid(); }
+bool allValid(const JavaString& a, const JavaString& b) { return a.valid() && b.valid(); }
 
-#if VORN_HAVE_MAKECAB
 // A Java String[] as a VM array of VM strings; not valid() for a null array,
 // a null or unconvertible element, or exhausted memory.
 class JavaStringArray {
@@ -95,9 +94,7 @@ private:
     jsize count = 0;
     vm::StringArray* block = nullptr;
 };
-#endif
 
-#if VORN_HAVE_SAVEJPEG
 // A Java int[] as a VM array block whose length word is the array's length.
 class JavaIntArray {
 public:
@@ -120,20 +117,16 @@ private:
     vm::IntArray* block = nullptr;
     bool copied = false;
 };
-#endif
 
 }  // namespace
 
-#if VORN_HAVE_COPYTOCLIPBOARD
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_copyToClipboard(JNIEnv* env, jclass, jstring text) {
     JavaString vmText(env, text);
     if (!allValid(vmText)) return 0;
     std::lock_guard<std::mutex> hold(callLock);
     return VornNative_copyToClipboard(0, vmText.handle());
 }
-#endif
 
-#if VORN_HAVE_SHOWFILE
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_showFile(JNIEnv* env, jclass, jstring directory, jstring file) {
     JavaString vmDirectory(env, directory);
     JavaString vmFile(env, file);
@@ -141,9 +134,7 @@ extern "C" JNIEXPORT jint JNICALL Java_VornNative_showFile(JNIEnv* env, jclass, 
     std::lock_guard<std::mutex> hold(callLock);
     return VornNative_showFile(0, vmDirectory.handle(), vmFile.handle());
 }
-#endif
 
-#if VORN_HAVE_MAKECAB
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_makeCab(JNIEnv* env, jclass, jobjectArray entries,
                                                           jstring cabDirectory, jstring cabName) {
     JavaStringArray vmEntries(env, entries);
@@ -153,18 +144,14 @@ extern "C" JNIEXPORT jint JNICALL Java_VornNative_makeCab(JNIEnv* env, jclass, j
     std::lock_guard<std::mutex> hold(callLock);
     return VornNative_makeCab(0, vmEntries.handle(), vmDirectory.handle(), vmName.handle());
 }
-#endif
 
-#if VORN_HAVE_MAKETRANSPARENT
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_makeTransparent(JNIEnv* env, jclass, jstring gifFile) {
     JavaString vmFile(env, gifFile);
     if (!allValid(vmFile)) return 0;
     std::lock_guard<std::mutex> hold(callLock);
     return VornNative_makeTransparent(0, vmFile.handle());
 }
-#endif
 
-#if VORN_HAVE_SAVEJPEG
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_saveJPEG(JNIEnv* env, jclass, jstring jpegFile, jintArray pixels,
                                                            jint width, jint height) {
     JavaString vmFile(env, jpegFile);
@@ -173,9 +160,7 @@ extern "C" JNIEXPORT jint JNICALL Java_VornNative_saveJPEG(JNIEnv* env, jclass, 
     std::lock_guard<std::mutex> hold(callLock);
     return VornNative_saveJPEG(0, vmFile.handle(), vmPixels.handle(), width, height);
 }
-#endif
 
-#if VORN_HAVE_WAV2AU
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_wav2au(JNIEnv* env, jclass, jstring wavFile, jstring auFile) {
     JavaString vmWav(env, wavFile);
     JavaString vmAu(env, auFile);
@@ -183,4 +168,3 @@ extern "C" JNIEXPORT jint JNICALL Java_VornNative_wav2au(JNIEnv* env, jclass, js
     std::lock_guard<std::mutex> hold(callLock);
     return VornNative_wav2au(0, vmWav.handle(), vmAu.handle());
 }
-#endif

@@ -36,15 +36,14 @@ import org.w3c.dom.Node;
 /**
  * The library as a Java program sees it: VornNative.jar on the class path,
  * libVornNative.so on java.library.path. One group of checks per run
- * (the first argument); a group whose methods are not built prints why and
- * exits with SKIPPED.
+ * (the first argument); a group that cannot run here (no X display, no
+ * desktop fixture folder) prints why and exits with SKIPPED.
  *
- * System properties: vorn.methods (the built methods, comma-separated),
- * vorn.data (the fixtures), vorn.xdg (a folder for the desktop fixtures).
+ * System properties: vorn.data (the fixtures), vorn.xdg (a folder for the
+ * desktop fixtures).
  */
 public final class VornNativeTest {
     static final int SKIPPED = 77;
-    static final Set<String> built = new HashSet<>();
     static final AtomicInteger failures = new AtomicInteger();
     static Path data;
     static Path scratch;
@@ -55,8 +54,6 @@ public final class VornNativeTest {
     static final String WORLDLY = "Grüße 東京 \uD83D\uDE00";
 
     public static void main(String[] args) throws Exception {
-        for (String m : System.getProperty("vorn.methods", "").split("[,;]"))
-            if (!m.isEmpty()) built.add(m);
         data = Paths.get(System.getProperty("vorn.data", "."));
         String group = args.length > 0 ? args[0] : "";
         x11 = args.length > 1 && args[1].equals("x11");
@@ -91,12 +88,12 @@ public final class VornNativeTest {
             case "loadFailure": return loadFailure();
             case "nulls": return nulls();
             case "names": return names();
-            case "makeTransparent": return needs("makeTransparent") ? makeTransparent() : SKIPPED;
-            case "saveJPEG": return needs("saveJPEG") ? saveJpeg() : SKIPPED;
-            case "wav2au": return needs("wav2au") ? wav2au() : SKIPPED;
-            case "makeCab": return needs("makeCab") ? makeCab() : SKIPPED;
-            case "copyToClipboard": return needs("copyToClipboard") ? copyToClipboard() : SKIPPED;
-            case "showFile": return needs("showFile") ? showFile() : SKIPPED;
+            case "makeTransparent": return makeTransparent();
+            case "saveJPEG": return saveJpeg();
+            case "wav2au": return wav2au();
+            case "makeCab": return makeCab();
+            case "copyToClipboard": return copyToClipboard();
+            case "showFile": return showFile();
             case "threads": return threads();
             case "boxes": return boxes();
             default:
@@ -116,18 +113,6 @@ public final class VornNativeTest {
 
     static void checkEqual(long expected, long actual, String what) {
         check(expected == actual, what + ": expected " + expected + ", got " + actual);
-    }
-
-    static boolean needs(String method) {
-        if (built.contains(method)) return true;
-        System.out.println("SKIP: " + method + " is not built into libVornNative.so");
-        return false;
-    }
-
-    static boolean has(String method) {
-        if (built.contains(method)) return true;
-        System.out.println("skip: " + method + " part (not built)");
-        return false;
     }
 
     static Path fresh(String name) throws IOException {
@@ -214,7 +199,7 @@ public final class VornNativeTest {
     static Result childJvm(String libraryPath, String group, int seconds) throws Exception {
         String java = Paths.get(System.getProperty("java.home"), "bin", "java").toString();
         return exec(List.of(java, "-Djava.library.path=" + libraryPath,
-                            "-Dvorn.methods=" + String.join(",", built), "-Dvorn.data=" + data,
+                            "-Dvorn.data=" + data,
                             "-cp", System.getProperty("java.class.path"), "VornNativeTest", group),
                     seconds);
     }
@@ -242,8 +227,7 @@ public final class VornNativeTest {
         new Native("wav2au", new Class<?>[] {String.class, String.class}, new Object[] {null, null}),
     };
 
-    // The class loads its library; every method the build has is bound and
-    // every other one is not, so the class and the library agree.
+    // The class loads its library and every native method is bound to it.
     static int load() throws Exception {
         Class<?> c = Class.forName("VornNative");
         check(c.getPackageName().isEmpty(), "VornNative is in the unnamed package");
@@ -255,13 +239,9 @@ public final class VornNativeTest {
             check(m.getReturnType() == int.class, n.name() + " returns int");
             try {
                 Object result = m.invoke(null, n.nulls());
-                check(built.contains(n.name()), n.name() + " is bound although it is not built");
                 check(Integer.valueOf(0).equals(result), n.name() + " with null arguments gives 0, got " + result);
             } catch (InvocationTargetException e) {
-                boolean unbound = e.getCause() instanceof UnsatisfiedLinkError;
-                check(unbound, n.name() + " threw " + e.getCause());
-                check(!built.contains(n.name()), n.name() + " is built but has no JNI entry point: " + e.getCause());
-                if (unbound) System.out.println("not built, not bound: " + n.name());
+                check(false, n.name() + " is not bound to the library: " + e.getCause());
             }
         }
         return 0;
@@ -282,106 +262,81 @@ public final class VornNativeTest {
     // ---- nulls: 0, no crash, and no file touched
 
     static int nulls() throws Exception {
-        boolean any = false;
         Path dir = fresh("nulls");
-        if (has("copyToClipboard")) {
-            any = true;
-            checkEqual(0, VornNative.copyToClipboard(null), "copyToClipboard(null)");
-        }
-        if (has("showFile")) {
-            any = true;
-            Path file = dir.resolve("x.txt");
-            checkEqual(0, VornNative.showFile(null, file.toString()), "showFile(null, file)");
-            checkEqual(0, VornNative.showFile(dir.toString(), null), "showFile(dir, null)");
-            checkEqual(0, VornNative.showFile(null, null), "showFile(null, null)");
-        }
-        if (has("makeTransparent")) {
-            any = true;
-            checkEqual(0, VornNative.makeTransparent(null), "makeTransparent(null)");
-        }
-        if (has("saveJPEG")) {
-            any = true;
-            String jpg = dir.resolve("out.jpg").toString();
-            checkEqual(0, VornNative.saveJPEG(null, new int[4], 2, 2), "saveJPEG(null, pixels, 2, 2)");
-            checkEqual(0, VornNative.saveJPEG(jpg, null, 2, 2), "saveJPEG(file, null, 2, 2)");
-            checkEqual(0, VornNative.saveJPEG(jpg, null, 0, 0), "saveJPEG(file, null, 0, 0)");
-        }
-        if (has("wav2au")) {
-            any = true;
-            Path wav = copyFixture("mono-s16-8012.wav", dir, "in.wav");
-            String au = dir.resolve("out.au").toString();
-            checkEqual(0, VornNative.wav2au(null, au), "wav2au(null, au)");
-            checkEqual(0, VornNative.wav2au(wav.toString(), null), "wav2au(wav, null)");
-            Files.delete(wav);
-        }
-        if (has("makeCab")) {
-            any = true;
-            Path gif = copyFixture("tiny-5x3.gif", dir, "a.gif");
-            String d = dir + "/";
-            checkEqual(0, VornNative.makeCab(null, d, "a.cab"), "makeCab(null, dir, name)");
-            checkEqual(0, VornNative.makeCab(new String[] {"a.gif"}, null, "a.cab"), "makeCab(entries, null, name)");
-            checkEqual(0, VornNative.makeCab(new String[] {"a.gif"}, d, null), "makeCab(entries, dir, null)");
-            checkEqual(0, VornNative.makeCab(new String[] {"a.gif", null}, d, "a.cab"),
-                       "makeCab with a null entry");
-            checkEqual(0, VornNative.makeCab(new String[] {null}, d, "a.cab"), "makeCab with only a null entry");
-            Files.delete(gif);
-        }
+        checkEqual(0, VornNative.copyToClipboard(null), "copyToClipboard(null)");
+        Path file = dir.resolve("x.txt");
+        checkEqual(0, VornNative.showFile(null, file.toString()), "showFile(null, file)");
+        checkEqual(0, VornNative.showFile(dir.toString(), null), "showFile(dir, null)");
+        checkEqual(0, VornNative.showFile(null, null), "showFile(null, null)");
+        checkEqual(0, VornNative.makeTransparent(null), "makeTransparent(null)");
+        String jpg = dir.resolve("out.jpg").toString();
+        checkEqual(0, VornNative.saveJPEG(null, new int[4], 2, 2), "saveJPEG(null, pixels, 2, 2)");
+        checkEqual(0, VornNative.saveJPEG(jpg, null, 2, 2), "saveJPEG(file, null, 2, 2)");
+        checkEqual(0, VornNative.saveJPEG(jpg, null, 0, 0), "saveJPEG(file, null, 0, 0)");
+        Path wav = copyFixture("mono-s16-8012.wav", dir, "in.wav");
+        String au = dir.resolve("out.au").toString();
+        checkEqual(0, VornNative.wav2au(null, au), "wav2au(null, au)");
+        checkEqual(0, VornNative.wav2au(wav.toString(), null), "wav2au(wav, null)");
+        Files.delete(wav);
+        Path gif = copyFixture("tiny-5x3.gif", dir, "a.gif");
+        String d = dir + "/";
+        checkEqual(0, VornNative.makeCab(null, d, "a.cab"), "makeCab(null, dir, name)");
+        checkEqual(0, VornNative.makeCab(new String[] {"a.gif"}, null, "a.cab"), "makeCab(entries, null, name)");
+        checkEqual(0, VornNative.makeCab(new String[] {"a.gif"}, d, null), "makeCab(entries, dir, null)");
+        checkEqual(0, VornNative.makeCab(new String[] {"a.gif", null}, d, "a.cab"),
+                   "makeCab with a null entry");
+        checkEqual(0, VornNative.makeCab(new String[] {null}, d, "a.cab"), "makeCab with only a null entry");
+        Files.delete(gif);
         check(isEmpty(dir), "null arguments made no file: " + rawNames(dir));
-        if (!any) {
-            System.out.println("SKIP: no method is built yet");
-            return SKIPPED;
-        }
         return 0;
     }
 
     // ---- names: UTF-8 on the file system, refused names touch nothing
 
     static int names() throws Exception {
-        boolean any = false;
         check("UTF-8".equals(System.getProperty("sun.jnu.encoding")),
               "the test JVM runs with UTF-8 file names (sun.jnu.encoding=" + System.getProperty("sun.jnu.encoding")
                   + "); run it under a UTF-8 locale");
-        if (has("saveJPEG")) {
-            any = true;
-            Path dir = fresh("names-jpeg");
-            String name = WORLDLY + ".jpg";
-            checkEqual(1, VornNative.saveJPEG(dir.resolve(name).toString(), solid(4, 4, 0x3366CC), 4, 4),
-                       "saveJPEG to a non-ASCII name");
-            check(rawNames(dir).equals(List.of(latin1(name))), "the JPEG's name reached the file system as UTF-8: "
-                  + rawNames(dir));
-            byte[] picture = Files.readAllBytes(dir.resolve(name));
-            Files.delete(dir.resolve(name));
-            refusedNames(dir, (path) -> VornNative.saveJPEG(path, solid(2, 2, 0), 2, 2), "saveJPEG", picture);
-        }
-        if (has("makeTransparent")) {
-            any = true;
-            Path dir = fresh("names-gif");
-            Path gif = copyFixture("tiny-5x3.gif", dir, WORLDLY + ".gif");
-            checkEqual(1, VornNative.makeTransparent(gif.toString()), "makeTransparent on a non-ASCII name");
-            check(transparentIndex(gif) >= 0, "the non-ASCII GIF was rewritten with a transparent colour");
-            check(rawNames(dir).equals(List.of(latin1(WORLDLY + ".gif"))), "no other file: " + rawNames(dir));
-            Files.delete(gif);
-            refusedNames(dir, (path) -> VornNative.makeTransparent(path), "makeTransparent",
-                         Files.readAllBytes(data.resolve("tiny-5x3.gif")));
-        }
-        if (has("wav2au")) {
-            any = true;
-            Path dir = fresh("names-au");
-            Path wav = copyFixture("mono-s16-8012.wav", dir, WORLDLY + " in.wav");
-            Path au = dir.resolve(WORLDLY + " out.au");
-            checkEqual(1, VornNative.wav2au(wav.toString(), au.toString()), "wav2au between non-ASCII names");
-            check(new HashSet<>(rawNames(dir)).equals(Set.of(latin1(WORLDLY + " in.wav"), latin1(WORLDLY + " out.au"))),
-                  "the AU file's name reached the file system as UTF-8: " + rawNames(dir));
-            Files.delete(wav);
-            Files.delete(au);
-            refusedNames(dir, (path) -> VornNative.wav2au(data.resolve("mono-s16-8012.wav").toString(), path),
-                         "wav2au (output name)", "an earlier sound".getBytes(StandardCharsets.US_ASCII));
-        }
-        if (!any) {
-            System.out.println("SKIP: none of saveJPEG, makeTransparent, wav2au is built yet");
-            return SKIPPED;
-        }
+        jpegNames();
+        gifNames();
+        soundNames();
         return 0;
+    }
+
+    static void jpegNames() throws Exception {
+        Path dir = fresh("names-jpeg");
+        String name = WORLDLY + ".jpg";
+        checkEqual(1, VornNative.saveJPEG(dir.resolve(name).toString(), solid(4, 4, 0x3366CC), 4, 4),
+                   "saveJPEG to a non-ASCII name");
+        check(rawNames(dir).equals(List.of(latin1(name))), "the JPEG's name reached the file system as UTF-8: "
+              + rawNames(dir));
+        byte[] picture = Files.readAllBytes(dir.resolve(name));
+        Files.delete(dir.resolve(name));
+        refusedNames(dir, (path) -> VornNative.saveJPEG(path, solid(2, 2, 0), 2, 2), "saveJPEG", picture);
+    }
+
+    static void gifNames() throws Exception {
+        Path dir = fresh("names-gif");
+        Path gif = copyFixture("tiny-5x3.gif", dir, WORLDLY + ".gif");
+        checkEqual(1, VornNative.makeTransparent(gif.toString()), "makeTransparent on a non-ASCII name");
+        check(transparentIndex(gif) >= 0, "the non-ASCII GIF was rewritten with a transparent colour");
+        check(rawNames(dir).equals(List.of(latin1(WORLDLY + ".gif"))), "no other file: " + rawNames(dir));
+        Files.delete(gif);
+        refusedNames(dir, (path) -> VornNative.makeTransparent(path), "makeTransparent",
+                     Files.readAllBytes(data.resolve("tiny-5x3.gif")));
+    }
+
+    static void soundNames() throws Exception {
+        Path dir = fresh("names-au");
+        Path wav = copyFixture("mono-s16-8012.wav", dir, WORLDLY + " in.wav");
+        Path au = dir.resolve(WORLDLY + " out.au");
+        checkEqual(1, VornNative.wav2au(wav.toString(), au.toString()), "wav2au between non-ASCII names");
+        check(new HashSet<>(rawNames(dir)).equals(Set.of(latin1(WORLDLY + " in.wav"), latin1(WORLDLY + " out.au"))),
+              "the AU file's name reached the file system as UTF-8: " + rawNames(dir));
+        Files.delete(wav);
+        Files.delete(au);
+        refusedNames(dir, (path) -> VornNative.wav2au(data.resolve("mono-s16-8012.wav").toString(), path),
+                     "wav2au (output name)", "an earlier sound".getBytes(StandardCharsets.US_ASCII));
     }
 
     interface NameCall {
@@ -877,66 +832,68 @@ public final class VornNativeTest {
         void run(int thread, int round) throws Exception;
     }
 
+    // The reference outputs of lone calls, each with a job that must match it.
+    static Job gifJob(Path ref) throws Exception {
+        Path gif = copyFixture("interlaced-rose.gif", ref, "rose.gif");
+        checkEqual(1, VornNative.makeTransparent(gif.toString()), "reference makeTransparent");
+        byte[] expected = Files.readAllBytes(gif);
+        return (t, r) -> {
+            Path mine = copyFixture("interlaced-rose.gif", scratch, "gif-" + t + "-" + r + ".gif");
+            checkEqual(1, VornNative.makeTransparent(mine.toString()), "thread " + t + " makeTransparent");
+            check(Arrays.equals(expected, Files.readAllBytes(mine)), "thread " + t + ": the GIF is the lone call's");
+            Files.delete(mine);
+        };
+    }
+
+    static Job jpegJob(Path ref) throws Exception {
+        int[] pixels = readPpm(data.resolve("rose-70x46.ppm")).pixels;
+        Path jpg = ref.resolve("rose.jpg");
+        checkEqual(1, VornNative.saveJPEG(jpg.toString(), pixels, 70, 46), "reference saveJPEG");
+        byte[] expected = Files.readAllBytes(jpg);
+        return (t, r) -> {
+            Path mine = scratch.resolve("jpg-" + t + "-" + r + ".jpg");
+            checkEqual(1, VornNative.saveJPEG(mine.toString(), pixels, 70, 46), "thread " + t + " saveJPEG");
+            check(Arrays.equals(expected, Files.readAllBytes(mine)), "thread " + t + ": the JPEG is the lone call's");
+            Files.delete(mine);
+        };
+    }
+
+    static Job soundJob(Path ref) throws Exception {
+        Path wav = data.resolve("stereo-s16-44100.wav");
+        Path au = ref.resolve("stereo.au");
+        checkEqual(1, VornNative.wav2au(wav.toString(), au.toString()), "reference wav2au");
+        byte[] expected = Files.readAllBytes(au);
+        return (t, r) -> {
+            Path mine = scratch.resolve("au-" + t + "-" + r + ".au");
+            checkEqual(1, VornNative.wav2au(wav.toString(), mine.toString()), "thread " + t + " wav2au");
+            check(Arrays.equals(expected, Files.readAllBytes(mine)), "thread " + t + ": the AU file is the lone call's");
+            Files.delete(mine);
+        };
+    }
+
+    static Job cabinetJob() {
+        return (t, r) -> {
+            Path mine = Files.createDirectories(scratch.resolve("cab-" + t + "-" + r));
+            copyFixture("tiny-5x3.gif", mine, "t" + t + ".gif");
+            copyFixture("tone-u8-mono-11025.wav", mine, "r" + r + ".wav");
+            checkEqual(1, VornNative.makeCab(new String[] {"t" + t + ".gif", "+", "r" + r + ".wav"}, mine + "/",
+                                             "p.cab"), "thread " + t + " makeCab with relative entries");
+            checkEqual(2, cabFolders(mine.resolve("p.cab")), "thread " + t + ": the cabinet has two folders");
+        };
+    }
+
+    static Job clipboardJob() {
+        return (t, r) -> checkEqual(1, VornNative.copyToClipboard("thread " + t + " round " + r),
+                                    "thread " + t + " copyToClipboard");
+    }
+
     // Several Java threads call the methods at once; every result is checked
     // and every output must equal the one made by a lone call. makeCab takes
     // its entries relative to its own directory, so it also shows that no
     // other call changes the current directory under it.
     static int threads() throws Exception {
-        List<Job> jobs = new ArrayList<>();
         Path ref = fresh("reference");
-        if (has("makeTransparent")) {
-            Path gif = copyFixture("interlaced-rose.gif", ref, "rose.gif");
-            checkEqual(1, VornNative.makeTransparent(gif.toString()), "reference makeTransparent");
-            byte[] expected = Files.readAllBytes(gif);
-            jobs.add((t, r) -> {
-                Path mine = copyFixture("interlaced-rose.gif", scratch, "gif-" + t + "-" + r + ".gif");
-                checkEqual(1, VornNative.makeTransparent(mine.toString()), "thread " + t + " makeTransparent");
-                check(Arrays.equals(expected, Files.readAllBytes(mine)), "thread " + t + ": the GIF is the lone call's");
-                Files.delete(mine);
-            });
-        }
-        if (has("saveJPEG")) {
-            int[] pixels = readPpm(data.resolve("rose-70x46.ppm")).pixels;
-            Path jpg = ref.resolve("rose.jpg");
-            checkEqual(1, VornNative.saveJPEG(jpg.toString(), pixels, 70, 46), "reference saveJPEG");
-            byte[] expected = Files.readAllBytes(jpg);
-            jobs.add((t, r) -> {
-                Path mine = scratch.resolve("jpg-" + t + "-" + r + ".jpg");
-                checkEqual(1, VornNative.saveJPEG(mine.toString(), pixels, 70, 46), "thread " + t + " saveJPEG");
-                check(Arrays.equals(expected, Files.readAllBytes(mine)), "thread " + t + ": the JPEG is the lone call's");
-                Files.delete(mine);
-            });
-        }
-        if (has("wav2au")) {
-            Path wav = data.resolve("stereo-s16-44100.wav");
-            Path au = ref.resolve("stereo.au");
-            checkEqual(1, VornNative.wav2au(wav.toString(), au.toString()), "reference wav2au");
-            byte[] expected = Files.readAllBytes(au);
-            jobs.add((t, r) -> {
-                Path mine = scratch.resolve("au-" + t + "-" + r + ".au");
-                checkEqual(1, VornNative.wav2au(wav.toString(), mine.toString()), "thread " + t + " wav2au");
-                check(Arrays.equals(expected, Files.readAllBytes(mine)), "thread " + t + ": the AU file is the lone call's");
-                Files.delete(mine);
-            });
-        }
-        if (has("makeCab")) {
-            jobs.add((t, r) -> {
-                Path mine = Files.createDirectories(scratch.resolve("cab-" + t + "-" + r));
-                copyFixture("tiny-5x3.gif", mine, "t" + t + ".gif");
-                copyFixture("tone-u8-mono-11025.wav", mine, "r" + r + ".wav");
-                checkEqual(1, VornNative.makeCab(new String[] {"t" + t + ".gif", "+", "r" + r + ".wav"}, mine + "/",
-                                                 "p.cab"), "thread " + t + " makeCab with relative entries");
-                checkEqual(2, cabFolders(mine.resolve("p.cab")), "thread " + t + ": the cabinet has two folders");
-            });
-        }
-        if (has("copyToClipboard")) {
-            jobs.add((t, r) -> checkEqual(1, VornNative.copyToClipboard("thread " + t + " round " + r),
-                                          "thread " + t + " copyToClipboard"));
-        }
-        if (jobs.isEmpty()) {
-            System.out.println("SKIP: no method for the thread test is built yet");
-            return SKIPPED;
-        }
+        List<Job> jobs = List.of(gifJob(ref), jpegJob(ref), soundJob(ref), cabinetJob(), clipboardJob());
         int threadCount = 6, rounds = 8;
         CyclicBarrier start = new CyclicBarrier(threadCount);
         List<Thread> threads = new ArrayList<>();
@@ -967,7 +924,7 @@ public final class VornNativeTest {
         for (Thread th : threads) th.join(120_000);
         for (Thread th : threads) check(!th.isAlive(), "every thread finished");
         checkEqual((long) threadCount * rounds * jobs.size(), calls.get(), "calls made");
-        if (built.contains("makeCab")) {
+        {
             List<String> cabs = new ArrayList<>(List.of("cabextract", "-t", "-q"));
             try (Stream<Path> s = Files.list(scratch)) {
                 s.filter(p -> p.getFileName().toString().startsWith("cab-")).forEach(p -> cabs.add(p.resolve("p.cab").toString()));
@@ -981,29 +938,21 @@ public final class VornNativeTest {
     // ---- error boxes reach standard error and nothing waits for a person
 
     static void boxChild() {
-        if (built.contains("saveJPEG"))
-            System.out.println("saveJPEG=" + VornNative.saveJPEG("/dev/full", solid(64, 64, 0x123456), 64, 64));
-        if (built.contains("wav2au"))
-            System.out.println("wav2au=" + VornNative.wav2au(data.resolve("stereo-s16-44100.wav").toString(), "/dev/full"));
+        System.out.println("saveJPEG=" + VornNative.saveJPEG("/dev/full", solid(64, 64, 0x123456), 64, 64));
+        System.out.println("wav2au=" + VornNative.wav2au(data.resolve("stereo-s16-44100.wav").toString(), "/dev/full"));
         System.out.println("done");
     }
 
     static int boxes() throws Exception {
-        if (!built.contains("saveJPEG") && !built.contains("wav2au")) {
-            System.out.println("SKIP: neither saveJPEG nor wav2au is built yet");
-            return SKIPPED;
-        }
         Result r = childJvm(System.getProperty("java.library.path"), "boxChild", 60);
         check(r.exit == 0, "the child JVM ran to its end without waiting (exit " + r.exit + "): " + r.text() + r.err);
         check(r.text().contains("done"), "the child finished: " + r.text());
         int boxes = r.err.split("Error: Cannot write file", -1).length - 1;
-        int writers = 0;
-        for (String m : List.of("saveJPEG", "wav2au")) {
-            if (!built.contains(m)) continue;
-            ++writers;
+        List<String> writers = List.of("saveJPEG", "wav2au");
+        for (String m : writers) {
             check(r.text().contains(m + "=0"), m + " to a full device gives 0: " + r.text());
         }
-        checkEqual(writers, boxes, "one \"Cannot write file\" box per file on standard error:\n" + r.err);
+        checkEqual(writers.size(), boxes, "one \"Cannot write file\" box per file on standard error:\n" + r.err);
         return 0;
     }
 }

@@ -24,19 +24,18 @@ const char oldOutput[] = "old output, which a failed run must leave as it was";
 
 namespace {
 
-[[maybe_unused]] std::string sample(const char* name) { return std::string(VORN_SAMPLES_DIR) + "/" + name; }
+std::string sample(const char* name) { return std::string(VORN_SAMPLES_DIR) + "/" + name; }
 
-[[maybe_unused]] void copySample(const char* name, const std::string& to) {
+void copySample(const char* name, const std::string& to) {
     writeFile(to, readFile(sample(name)));
 }
 
 // Fixed times, so that a cabinet made twice is the same to the byte.
-[[maybe_unused]] void fixTime(const std::string& path) {
+void fixTime(const std::string& path) {
     struct utimbuf times = {1700000000, 1700000000};
     utime(path.c_str(), &times);
 }
 
-#if VORN_HAVE_SHOWFILE
 // A desktop of the run's own: *.vornsweep is associated with a program that
 // exits at once, with 0 only when it got one name of an existing file. It
 // also stands for xdg-open.
@@ -125,9 +124,7 @@ int showFile(const std::string& directory, const std::string& file) {
     vm::LocalString f(file.c_str());
     return static_cast<int>(VornNative_showFile(0, d.handle(), f.handle()));
 }
-#endif
 
-#if VORN_HAVE_COPYTOCLIPBOARD
 // A desktop whose clipboard tool takes the text and exits, so that the copy
 // is also handed off.
 struct HandOffDesktop {
@@ -139,11 +136,9 @@ struct HandOffDesktop {
     }
 };
 std::unique_ptr<HandOffDesktop> handOffDesktop;
-#endif
 
 std::vector<MethodCase> makeCases() {
     std::vector<MethodCase> cases;
-#if VORN_HAVE_MAKETRANSPARENT
     cases.push_back({"makeTransparent", "picture.gif",
                      [](const std::string& dir) { copySample("sample.gif", dir + "/picture.gif"); },
                      [](const std::string& dir) {
@@ -151,8 +146,6 @@ std::vector<MethodCase> makeCases() {
                          return static_cast<int>(VornNative_makeTransparent(0, name.handle()));
                      },
                      nullptr});
-#endif
-#if VORN_HAVE_SAVEJPEG
     cases.push_back({"saveJPEG", "picture.jpg",
                      [](const std::string& dir) {
                          copySample("sample.ppm", dir + "/picture.ppm");
@@ -169,8 +162,6 @@ std::vector<MethodCase> makeCases() {
                              VornNative_saveJPEG(0, name.handle(), pixels.handle(), picture.width, picture.height));
                      },
                      nullptr});
-#endif
-#if VORN_HAVE_WAV2AU
     cases.push_back({"wav2au", "sound.au",
                      [](const std::string& dir) {
                          copySample("sample.wav", dir + "/sound.wav");
@@ -182,8 +173,6 @@ std::vector<MethodCase> makeCases() {
                          return static_cast<int>(VornNative_wav2au(0, wav.handle(), au.handle()));
                      },
                      nullptr});
-#endif
-#if VORN_HAVE_MAKECAB
     cases.push_back({"makeCab", "pack.cab",
                      [](const std::string& dir) {
                          std::string text;
@@ -207,8 +196,6 @@ std::vector<MethodCase> makeCases() {
                              VornNative_makeCab(0, entries.handle(), directory.handle(), name.handle()));
                      },
                      nullptr});
-#endif
-#if VORN_HAVE_SHOWFILE
     // Through the association, from a deep current directory, and with no
     // directory through xdg-open.
     cases.push_back({"showFile", "", prepareDesktop,
@@ -217,8 +204,6 @@ std::vector<MethodCase> makeCases() {
                      checkStartedFromDeepFolder});
     cases.push_back({"showFileXdgOpen", "", prepareDesktop,
                      [](const std::string& dir) { return showFile("", dir + "/" + shownFile); }, checkStarted});
-#endif
-#if VORN_HAVE_COPYTOCLIPBOARD
     cases.push_back({"copyToClipboard", "", [](const std::string&) { handOffDesktop.reset(); },
                      [](const std::string&) {
                          vm::LocalString text("text for the clipboard");
@@ -236,7 +221,6 @@ std::vector<MethodCase> makeCases() {
                          return static_cast<int>(VornNative_copyToClipboard(0, text.handle()));
                      },
                      nullptr});
-#endif
     return cases;
 }
 
