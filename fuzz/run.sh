@@ -5,14 +5,28 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
+data=$here/../tests/data
 status=0
+
+# The seeds of a target: its own folder in seeds/, and the test fixtures of
+# the format it reads, hostile ones included.
+seed_folders() {
+  case $1 in
+    gif_read) echo "$data/gif" "$data/gif/hostile" "$data/gif-suite" ;;
+    wav2au) echo "$here/seeds/wav2au" "$data/wav" "$data/wav/hostile" ;;
+    *) echo "$here/seeds/$1" ;;
+  esac
+}
+
 for target in "$build"/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   stem=${name#fuzz_}
   work=$(mktemp -d)
   mkdir -p "$work/corpus" "$work/artifacts"
-  if [ -d "$here/seeds/$stem" ]; then cp -r "$here/seeds/$stem/." "$work/corpus/"; fi
+  for folder in $(seed_folders "$stem"); do
+    [ -d "$folder" ] && find "$folder" -maxdepth 1 -type f ! -name MANIFEST ! -name LICENSE -exec cp {} "$work/corpus/" \;
+  done
   echo "-- $name for ${seconds}s"
   if ! (cd "$work" && "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$work/artifacts/" -print_final_stats=1 corpus >"$work/log" 2>&1); then

@@ -109,6 +109,9 @@ TEST_F(Builder, FoldersBreakAtPlus) {
     ASSERT_TRUE(layout.valid);
     EXPECT_EQ(layout.folders, 2);
     EXPECT_EQ(layout.setId, 12345);
+    // The whole set in one cabinet: no neighbours, no reserved areas.
+    EXPECT_EQ(layout.cabinetIndex, 0);
+    EXPECT_EQ(layout.flags, 0);
     ASSERT_EQ(layout.entries.size(), 3u);
     EXPECT_EQ(layout.entries[0].folder, 0);
     EXPECT_EQ(layout.entries[1].folder, 1);
@@ -306,23 +309,16 @@ TEST(CabinetErrorText, EveryCode) {
     for (const auto& [code, text] : table) EXPECT_STREQ(cabinetErrorText(code), text) << code;
 }
 
-TEST(CabinetParams, Fields) {
-    CCAB params;
-    std::memset(&params, 0x5A, sizeof params);
-    std::string dir(255, 'd');
-    initCabinetParams(&params, dir.c_str(), "pack.cab");
-    EXPECT_EQ(params.cb, 0x7FFFFFFFu);
-    EXPECT_EQ(params.cbFolderThresh, 0x7FFFFFFFu);
-    EXPECT_EQ(params.cbReserveCFHeader, 0u);
-    EXPECT_EQ(params.cbReserveCFFolder, 0u);
-    EXPECT_EQ(params.cbReserveCFData, 0u);
-    EXPECT_EQ(params.iCab, 1);
-    EXPECT_EQ(params.iDisk, 0);
-    EXPECT_EQ(params.fFailOnIncompressible, 0);
-    EXPECT_EQ(params.setID, 12345);
-    EXPECT_STREQ(params.szDisk, "");
-    EXPECT_STREQ(params.szCab, "pack.cab");
-    EXPECT_EQ(std::string(params.szCabPath), dir);  // as given, no separator added
+// Callers rely on the directory and the name being joined with no separator:
+// without its trailing slash the cabinet lands beside the directory.
+TEST_F(Builder, TheDirectoryAndNameAreJoinedAsGiven) {
+    ASSERT_EQ(mkdir(dir.file("pre").c_str(), 0755), 0);
+    writeFile(dir.file("pre/a.txt"), "inside");
+    Made made = makeCab(dir.path() + "/pre", "pack.cab", {"a.txt"});
+    EXPECT_EQ(made.result, 1);
+    Layout layout = readLayout(dir.file("prepack.cab"));
+    ASSERT_TRUE(layout.valid);
+    EXPECT_EQ(layout.files, 1);
 }
 
 TEST_F(Builder, NamesThatDoNotFitTouchNothing) {

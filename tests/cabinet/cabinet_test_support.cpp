@@ -40,6 +40,7 @@ Layout readLayout(const std::string& cabinet) {
     layout.files = u16(b, 28);
     layout.flags = u16(b, 30);
     layout.setId = u16(b, 32);
+    layout.cabinetIndex = u16(b, 34);
     std::size_t at = 36;
     unsigned folderReserve = 0;
     if (layout.flags & 4) {

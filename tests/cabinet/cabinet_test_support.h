@@ -24,6 +24,7 @@ struct Layout {
     std::uint16_t folders = 0;
     std::uint16_t files = 0;
     std::uint16_t setId = 0;
+    std::uint16_t cabinetIndex = 0;
     std::uint16_t flags = 0;
     std::vector<std::uint16_t> blocksPerFolder;
     std::vector<std::uint16_t> compression;

@@ -120,9 +120,16 @@ public final class VornNativeTest {
         return dir;
     }
 
+    // The shared fixtures keep each format in a folder of its own.
+    static Path fixture(String name) {
+        if (name.contains("/")) return data.resolve(name);
+        String kind = name.substring(name.lastIndexOf('.') + 1);
+        return data.resolve(kind).resolve(name);
+    }
+
     static Path copyFixture(String fixture, Path dir, String name) throws IOException {
         Path target = dir.resolve(name);
-        Files.copy(data.resolve(fixture), target, StandardCopyOption.REPLACE_EXISTING);
+        Files.copy(fixture(fixture), target, StandardCopyOption.REPLACE_EXISTING);
         return target;
     }
 
@@ -323,7 +330,7 @@ public final class VornNativeTest {
         check(rawNames(dir).equals(List.of(latin1(WORLDLY + ".gif"))), "no other file: " + rawNames(dir));
         Files.delete(gif);
         refusedNames(dir, (path) -> VornNative.makeTransparent(path), "makeTransparent",
-                     Files.readAllBytes(data.resolve("tiny-5x3.gif")));
+                     Files.readAllBytes(fixture("tiny-5x3.gif")));
     }
 
     static void soundNames() throws Exception {
@@ -335,7 +342,7 @@ public final class VornNativeTest {
               "the AU file's name reached the file system as UTF-8: " + rawNames(dir));
         Files.delete(wav);
         Files.delete(au);
-        refusedNames(dir, (path) -> VornNative.wav2au(data.resolve("mono-s16-8012.wav").toString(), path),
+        refusedNames(dir, (path) -> VornNative.wav2au(fixture("mono-s16-8012.wav").toString(), path),
                      "wav2au (output name)", "an earlier sound".getBytes(StandardCharsets.US_ASCII));
     }
 
@@ -519,7 +526,7 @@ public final class VornNativeTest {
         check(Arrays.equals(bytes, Files.readAllBytes(high)), "bits 24-31 of the pixels are ignored");
 
         // A real picture, 70x46 from a PPM: close to the original everywhere.
-        Ppm rose = readPpm(data.resolve("rose-70x46.ppm"));
+        Ppm rose = readPpm(fixture("rose-70x46.ppm"));
         Path roseJpg = dir.resolve("rose.jpg");
         checkEqual(1, VornNative.saveJPEG(roseJpg.toString(), rose.pixels, rose.width, rose.height), "saveJPEG rose");
         BufferedImage roseImage = ImageIO.read(roseJpg.toFile());
@@ -846,7 +853,7 @@ public final class VornNativeTest {
     }
 
     static Job jpegJob(Path ref) throws Exception {
-        int[] pixels = readPpm(data.resolve("rose-70x46.ppm")).pixels;
+        int[] pixels = readPpm(fixture("rose-70x46.ppm")).pixels;
         Path jpg = ref.resolve("rose.jpg");
         checkEqual(1, VornNative.saveJPEG(jpg.toString(), pixels, 70, 46), "reference saveJPEG");
         byte[] expected = Files.readAllBytes(jpg);
@@ -859,7 +866,7 @@ public final class VornNativeTest {
     }
 
     static Job soundJob(Path ref) throws Exception {
-        Path wav = data.resolve("stereo-s16-44100.wav");
+        Path wav = fixture("stereo-s16-44100.wav");
         Path au = ref.resolve("stereo.au");
         checkEqual(1, VornNative.wav2au(wav.toString(), au.toString()), "reference wav2au");
         byte[] expected = Files.readAllBytes(au);
@@ -939,7 +946,7 @@ public final class VornNativeTest {
 
     static void boxChild() {
         System.out.println("saveJPEG=" + VornNative.saveJPEG("/dev/full", solid(64, 64, 0x123456), 64, 64));
-        System.out.println("wav2au=" + VornNative.wav2au(data.resolve("stereo-s16-44100.wav").toString(), "/dev/full"));
+        System.out.println("wav2au=" + VornNative.wav2au(fixture("stereo-s16-44100.wav").toString(), "/dev/full"));
         System.out.println("done");
     }
 

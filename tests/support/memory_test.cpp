@@ -48,7 +48,13 @@ TEST(AllocBlock, OnlyTheLow16BitsOfTheFlagsArePassedOn) {
     freeBlock(block);
 }
 
-TEST(FreeBlock, NullIsIgnored) { freeBlock(nullptr); }
+// Owners free their blocks unconditionally, set or not.
+TEST(FreeBlock, NullIsIgnoredAndShowsNothing) {
+    Recorder recorder;
+    freeBlock(nullptr);
+    freeIfSet(nullptr);
+    EXPECT_TRUE(recorder.boxes().empty());
+}
 
 TEST(HeapBlocks, ZeroedResizedAndFreed) {
     Recorder recorder;
