@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/ppm.h"
 #include "native/VornNative.h"
 #include "vm/vm.h"
 
@@ -74,15 +75,13 @@ int demo(const char* outDir) {
         failures += !report("make-transparent", result, gif);
     }
     {
-        Picture picture;
-        std::string problem;
+        PpmPicture picture;
+        const char* problem = "";
         std::string jpeg = out + "/sample.jpg";
         int result = 0;
-        if (readPpm(samplePath("sample.ppm").c_str(), picture, problem)) {
-            vm::IntArray pixels(static_cast<std::int32_t>(picture.pixels.size()));
-            for (std::size_t i = 0; i < picture.pixels.size(); ++i) pixels.elements()[i] = picture.pixels[i];
+        if (picture.read(samplePath("sample.ppm").c_str(), problem)) {
             vm::LocalString name(jpeg.c_str());
-            result = VornNative_saveJPEG(0, name.handle(), pixels.handle(), picture.width, picture.height);
+            result = VornNative_saveJPEG(0, name.handle(), picture.handle(), picture.width(), picture.height());
         }
         failures += !report("save-jpeg", result, jpeg);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/ppm.h"
 #include "native/VornNative.h"
 #include "vm/vm.h"
 
@@ -80,20 +81,14 @@ int runMakeTransparent(int, char** argv) {
 }
 
 int runSaveJpeg(int, char** argv) {
-    Picture picture;
-    std::string problem;
-    if (!readPpm(argv[0], picture, problem)) {
-        std::fprintf(stderr, "vorn: %s: %s\n", argv[0], problem.c_str());
+    PpmPicture picture;
+    const char* problem = "";
+    if (!picture.read(argv[0], problem)) {
+        std::fprintf(stderr, "vorn: %s: %s\n", argv[0], problem);
         return 1;
     }
-    vm::IntArray pixels(static_cast<std::int32_t>(picture.pixels.size()));
-    if (!pixels.valid()) {
-        std::fprintf(stderr, "vorn: %s: not enough memory\n", argv[0]);
-        return 1;
-    }
-    std::copy(picture.pixels.begin(), picture.pixels.end(), pixels.elements());
     vm::LocalString file(argv[1]);
-    return exitFor(VornNative_saveJPEG(0, file.handle(), pixels.handle(), picture.width, picture.height));
+    return exitFor(VornNative_saveJPEG(0, file.handle(), picture.handle(), picture.width(), picture.height()));
 }
 
 int runWav2au(int, char** argv) {

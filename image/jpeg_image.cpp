@@ -1,45 +1,28 @@
 #include "image/jpeg_image.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include <jerror.h>
 
+#include "support/errors.h"
 #include "support/files.h"
 
 namespace {
 
 constexpr int quality = 90;
 
-// One row of VM pixels into blue, green, red bytes.
-void storeRow(const std::int32_t* from, std::uint8_t* to, std::int32_t count) {
-    std::int32_t x = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        // The low three bytes of each value already lie as blue, green, red:
-        // four pixels go out as three words, each stored on its own (one
-        // wider store of the three would wait for them to reach memory).
-        for (; x + 4 <= count; x += 4) {
-            auto p0 = static_cast<std::uint32_t>(from[x]);
-            auto p1 = static_cast<std::uint32_t>(from[x + 1]);
-            auto p2 = static_cast<std::uint32_t>(from[x + 2]);
-            auto p3 = static_cast<std::uint32_t>(from[x + 3]);
-            std::uint32_t w0 = (p0 & 0xFFFFFFu) | (p1 << 24);
-            std::uint32_t w1 = ((p1 >> 8) & 0xFFFFu) | (p2 << 16);
-            std::uint32_t w2 = ((p2 >> 16) & 0xFFu) | (p3 << 8);
-            std::memcpy(to, &w0, 4);
-            std::memcpy(to + 4, &w1, 4);
-            std::memcpy(to + 8, &w2, 4);
-            to += 12;
-        }
-    }
-    for (; x < count; ++x) {
-        auto value = static_cast<std::uint32_t>(from[x]);
-        to[0] = static_cast<std::uint8_t>(value);
-        to[1] = static_cast<std::uint8_t>(value >> 8);
-        to[2] = static_cast<std::uint8_t>(value >> 16);
-        to += 3;
-    }
-}
+// A VM element 0xRRGGBB as it lies in memory: blue, green, red and the
+// ignored byte on a little-endian host, the ignored byte first on a
+// big-endian one. The library reads that order itself, so rows need no copy.
+constexpr J_COLOR_SPACE elementOrder =
+    std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+
+// Rows handed to the library per call: one group of its own (two block rows
+// of luminance at 2 by 2 sampling), so that it gathers no rows in between.
+constexpr int rowsPerCall = 16;
 
 FileDestination* destinationOf(j_compress_ptr compressor) {
     return reinterpret_cast<FileDestination*>(compressor->dest);
@@ -100,13 +83,15 @@ void printJpegError(j_common_ptr compressor) {
 
 JpegImage::~JpegImage() = default;
 
-void JpegImage::storePixels(const std::int32_t* values) {
-    if (width <= 0 || height <= 0) return;
-    std::uint8_t* row = pixelAddress(0, 0);
-    for (std::int32_t r = 0; r < height; ++r) {
-        storeRow(values + static_cast<std::ptrdiff_t>(r) * width, row, width);
-        row = nextRow();
+bool JpegImage::takeRows(const std::int32_t* elements) {
+    // The same pictures are refused as when the rows went through a pixel
+    // block: callers rely on the limits, not on the means.
+    if (width > 0 && height > 0 && !formatFits()) {
+        showError("Sorry, not enough memory");
+        return false;
     }
+    rows = elements;
+    return true;
 }
 
 bool JpegImage::compress(jpeg_compress_struct& compressor, JpegErrorManager& errors) {
@@ -117,8 +102,8 @@ bool JpegImage::compress(jpeg_compress_struct& compressor, JpegErrorManager& err
     jpeg_create_compress(&compressor);
     compressor.image_width = static_cast<JDIMENSION>(width);
     compressor.image_height = static_cast<JDIMENSION>(height);
-    compressor.input_components = 3;
-    compressor.in_color_space = JCS_EXT_BGR;  // the block's byte order: rows go in as they lie
+    compressor.input_components = 4;
+    compressor.in_color_space = elementOrder;
     jpeg_set_defaults(&compressor);
     jpeg_set_quality(&compressor, quality, TRUE);
     // What the defaults already are, and what the files rely on.
@@ -131,14 +116,22 @@ bool JpegImage::compress(jpeg_compress_struct& compressor, JpegErrorManager& err
     attachFileDestination(&compressor, outputFile);
     jpeg_start_compress(&compressor, TRUE);
     while (compressor.next_scanline < compressor.image_height) {
-        JSAMPROW row = pixelAddress(0, static_cast<std::int32_t>(compressor.next_scanline));
-        if (jpeg_write_scanlines(&compressor, &row, 1) != 1) return false;  // the destination never suspends
+        JDIMENSION first = compressor.next_scanline;
+        JDIMENSION count = std::min<JDIMENSION>(rowsPerCall, compressor.image_height - first);
+        JSAMPROW group[rowsPerCall];
+        for (JDIMENSION i = 0; i < count; ++i) {
+            // The library only reads its input rows; its interface is not const.
+            group[i] = reinterpret_cast<JSAMPROW>(
+                const_cast<std::int32_t*>(rows + static_cast<std::ptrdiff_t>(first + i) * width));
+        }
+        if (jpeg_write_scanlines(&compressor, group, count) != count) return false;  // the destination never suspends
     }
     jpeg_finish_compress(&compressor);
     return true;
 }
 
 int JpegImage::save(const char* fileName) {
+    if (rows == nullptr && width > 0 && height > 0) return 0;  // nothing to read the picture from
     outputFile = createForWriting(fileName, 1);
     if (outputFile == INVALID_HANDLE_VALUE) {
         outputFile = nullptr;

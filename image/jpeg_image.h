@@ -1,5 +1,5 @@
-// JPEG writing: a 3-byte picture compressed through libjpeg into a baseline
-// JFIF file at quality 90.
+// JPEG writing: the VM's rows of 0xRRGGBB values compressed through libjpeg,
+// where they lie, into a baseline JFIF file at quality 90.
 #pragma once
 
 #include <csetjmp>
@@ -46,6 +46,8 @@ struct JpegErrorManager {
 // Never ends the process.
 void printJpegError(j_common_ptr compressor);
 
+// The picture has no pixel block of its own: the library reads the VM's
+// array row by row, each element's low three bytes as blue, green, red.
 class JpegImage : public RasterImage {
 public:
     HANDLE outputFile = nullptr;  // meaningful only while save runs
@@ -53,11 +55,14 @@ public:
     JpegImage() = default;
     ~JpegImage() override;
 
-    // Stores width * height VM pixels (0xRRGGBB, bits 24-31 ignored; top row
-    // first) into the pixel block, which must exist.
-    void storePixels(const std::int32_t* values);
+    // Takes width * height elements (0xRRGGBB, bits 24-31 ignored; top row
+    // first, no gap between rows) as the picture, after setFormat. They are
+    // read only by save and must stay in place until it returns. False, after
+    // "Sorry, not enough memory", for a picture with pixels whose rows the
+    // model does not hold.
+    bool takeRows(const std::int32_t* elements);
 
-    // Writes the pixel block to fileName. 1 when the file was written whole
+    // Writes the picture to fileName. 1 when the file was written whole
     // and put in place. 0 when it could not be created (traced only), when
     // the library gave up (its message printed) or when a write failed; the
     // file is then discarded and an existing file of that name stays as it
@@ -67,4 +72,6 @@ public:
 private:
     // The library's part of save; false when printJpegError abandoned it.
     bool compress(jpeg_compress_struct& compressor, JpegErrorManager& errors);
+
+    const std::int32_t* rows = nullptr;
 };

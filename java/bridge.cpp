@@ -1,6 +1,8 @@
 // The JNI entry points of class VornNative. Each one turns its Java
 // arguments into the VM model's strings and arrays and calls the raw export,
-// so a Java caller goes through the same conversion layer as every other.
+// so a Java caller goes through the same conversion layer as every other;
+// saveJPEG hands the Java array's elements to the export's own work instead
+// of copying the picture into a VM array.
 //
 // Java strings become UTF-8 bytes (from their UTF-16 characters, not JNI's
 // modified UTF-8, whose zero and supplementary characters the file system
@@ -17,6 +19,7 @@
 
 #include "java/utf8.h"
 #include "native/VornNative.h"
+#include "native/save_jpeg.h"
 #include "vm/vm.h"
 
 namespace {
@@ -95,29 +98,6 @@ private:
     vm::StringArray* block = nullptr;
 };
 
-// A Java int[] as a VM array block whose length word is the array's length.
-class JavaIntArray {
-public:
-    JavaIntArray(JNIEnv* env, jintArray array) {
-        if (array == nullptr) return;
-        jsize length = env->GetArrayLength(array);
-        block = new (std::nothrow) vm::IntArray(length);
-        if (block == nullptr || !block->valid()) return;
-        if (length > 0) env->GetIntArrayRegion(array, 0, length, reinterpret_cast<jint*>(block->elements()));
-        copied = !env->ExceptionCheck();
-    }
-    ~JavaIntArray() { delete block; }
-    JavaIntArray(const JavaIntArray&) = delete;
-    JavaIntArray& operator=(const JavaIntArray&) = delete;
-
-    bool valid() const { return copied; }
-    vm::Handle handle() const { return block->handle(); }
-
-private:
-    vm::IntArray* block = nullptr;
-    bool copied = false;
-};
-
 }  // namespace
 
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_copyToClipboard(JNIEnv* env, jclass, jstring text) {
@@ -152,13 +132,22 @@ extern "C" JNIEXPORT jint JNICALL Java_VornNative_makeTransparent(JNIEnv* env, j
     return VornNative_makeTransparent(0, vmFile.handle());
 }
 
+// The Java array's own elements are compressed where they lie. The lock is
+// taken before the critical region: a thread waiting for it holds no region
+// that would keep the collector waiting in turn. Inside the region nothing
+// calls back into the JVM.
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_saveJPEG(JNIEnv* env, jclass, jstring jpegFile, jintArray pixels,
                                                            jint width, jint height) {
     JavaString vmFile(env, jpegFile);
-    JavaIntArray vmPixels(env, pixels);
-    if (!allValid(vmFile) || !vmPixels.valid()) return 0;
+    if (!allValid(vmFile) || pixels == nullptr) return 0;
+    jsize length = env->GetArrayLength(pixels);
     std::lock_guard<std::mutex> hold(callLock);
-    return VornNative_saveJPEG(0, vmFile.handle(), vmPixels.handle(), width, height);
+    void* elements = env->GetPrimitiveArrayCritical(pixels, nullptr);
+    if (elements == nullptr) return 0;  // the JVM could not pin or copy the array
+    std::int32_t result =
+        saveJpegElements(vmFile.handle(), static_cast<const std::int32_t*>(elements), length, width, height);
+    env->ReleasePrimitiveArrayCritical(pixels, elements, JNI_ABORT);  // read only: nothing to copy back
+    return result;
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_wav2au(JNIEnv* env, jclass, jstring wavFile, jstring auFile) {

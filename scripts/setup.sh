@@ -12,6 +12,7 @@ packages=(
   openjdk-17-jdk-headless junit5
   # independent readers and peers used by the tests and benchmarks
   sox libsox-fmt-base cabextract gcab p7zip-full imagemagick
+  libjpeg-turbo-progs                 # cjpeg, the whole-process peer of vorn save-jpeg
   # the desktop: clipboard and file association
   xvfb xclip xdg-utils shared-mime-info
   # tools the tests call

@@ -1,6 +1,6 @@
 // VornNative_saveJPEG against bare libjpeg-turbo on the same 4096 x 4096
 // pictures. Ours is timed from the VM's array to the closed file; the floor
-// starts from BGR rows that are already there.
+// starts from BGR rows that are already there and writes through stdio.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "bench/jpeg/picture.h"
-#include "image/jpeg_image.h"
 #include "native/VornNative.h"
 #include "vm/vm.h"
 
@@ -38,21 +37,6 @@ void saveJpeg(benchmark::State& state, const BenchPicture* picture) {
             state.SkipWithError("VornNative_saveJPEG failed");
             break;
         }
-    }
-}
-
-// The part of ours that the floor does not do: the pixel block and the
-// array's conversion into it.
-void storeOnly(benchmark::State& state, const BenchPicture* picture) {
-    for (auto _ : state) {
-        JpegImage image;
-        image.setFormat(picture->width, picture->height, RasterImage::colourKind);
-        if (image.allocatePixels() != 1) {
-            state.SkipWithError("no pixel block");
-            break;
-        }
-        image.storePixels(picture->values.data());
-        benchmark::DoNotOptimize(image.pixels[0]);
     }
 }
 
@@ -99,10 +83,6 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Repetitions(5);
-        benchmark::RegisterBenchmark(("store/" + picture->name).c_str(), storeOnly, picture)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Repetitions(5);
         benchmark::RegisterBenchmark(("libjpeg/" + picture->name).c_str(), libjpegFloor, picture)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
@@ -117,15 +97,14 @@ int main(int argc, char** argv) {
     // Medians of five repetitions; wall time, and the thread's processor time
     // (which other work on a shared machine disturbs less).
     std::printf("\n| picture | VornNative_saveJPEG ms (wall / cpu) | libjpeg-turbo floor ms (wall / cpu) | ratio (wall / cpu) "
-                "| of ours: block and conversion ms (wall / cpu) |\n|---|---|---|---|---|\n");
+                "| goal |\n|---|---|---|---|---|\n");
     for (const BenchPicture& picture : pictures) {
         TableReporter::Times ours = reporter.medians["saveJPEG/" + picture.name];
         TableReporter::Times floor = reporter.medians["libjpeg/" + picture.name];
-        TableReporter::Times store = reporter.medians["store/" + picture.name];
         if (ours.real > 0 && floor.real > 0 && floor.cpu > 0)
-            std::printf("| %s %dx%d | %.1f / %.1f | %.1f / %.1f | %.3f / %.3f | %.1f / %.1f |\n", picture.name.c_str(),
+            std::printf("| %s %dx%d | %.1f / %.1f | %.1f / %.1f | %.3f / %.3f | within 1.05 |\n", picture.name.c_str(),
                         picture.width, picture.height, ours.real, ours.cpu, floor.real, floor.cpu,
-                        ours.real / floor.real, ours.cpu / floor.cpu, store.real, store.cpu);
+                        ours.real / floor.real, ours.cpu / floor.cpu);
     }
     std::remove((scratch + "/ours.jpg").c_str());
     std::remove((scratch + "/floor.jpg").c_str());

@@ -1,5 +1,5 @@
-// Heap peak of one VornNative_saveJPEG call beyond the VM's array and the
-// pixel block, and of the bare libjpeg-turbo compression for comparison.
+// Heap peak of one VornNative_saveJPEG call beyond the VM's array, and of the
+// bare libjpeg-turbo compression for comparison.
 // Every heap call of the process (the library's, libjpeg's, the C++
 // runtime's) goes through the counting functions below.
 #include <dlfcn.h>
@@ -150,8 +150,7 @@ int main() {
     vm::IntArray array(static_cast<std::int32_t>(picture.values.size()));
     std::copy(picture.values.begin(), picture.values.end(), array.elements());
     vm::LocalString name(ours.c_str());
-    long long rowBytes = 3LL * picture.width;
-    long long block = ((rowBytes + 3) & ~3LL) * picture.height;
+    long long rowBytes = 4LL * picture.width;  // a row of the VM's array
 
     int result = 0;
     long long oursPeak = peakOf([&] {
@@ -167,12 +166,9 @@ int main() {
         return 1;
     }
 
-    long long beyond = oursPeak - block;
-    std::printf("| heap peak of one call, %dx%d | bytes | rows of %lld bytes |\n|---|---|---|\n", picture.width,
-                picture.height, rowBytes);
-    std::printf("| VornNative_saveJPEG, whole | %lld | %.1f |\n", oursPeak, oursPeak / double(rowBytes));
-    std::printf("| of which the pixel block | %lld | %.1f |\n", block, block / double(rowBytes));
-    std::printf("| VornNative_saveJPEG beyond the pixel block | %lld | %.1f |\n", beyond, beyond / double(rowBytes));
+    std::printf("| heap peak of one call beyond the array, %dx%d | bytes | array rows of %lld bytes |\n|---|---|---|\n",
+                picture.width, picture.height, rowBytes);
+    std::printf("| VornNative_saveJPEG | %lld | %.1f |\n", oursPeak, oursPeak / double(rowBytes));
     std::printf("| libjpeg-turbo floor (its own working memory) | %lld | %.1f |\n", floorPeak,
                 floorPeak / double(rowBytes));
     return 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "tests/common/test_support.h"
+#include "tests/jpeg/block_reference.h"
 #include "tests/jpeg/jpeg_reader.h"
 
 using testing_support::TempDir;
@@ -60,6 +61,48 @@ TEST(VornSaveJpeg, RealPicturesDecodeEverywhere) {
             EXPECT_GT(std::atof(metric.c_str()), c.leastPsnr) << metric;
         }
     }
+}
+
+// The command's file is the block reference's for the pixels the test reads
+// from the PPM itself, from a file and from a pipe; and it is what cjpeg makes
+// of the same file at quality 90.
+TEST(VornSaveJpeg, FilesEqualTheReferenceAndCjpeg) {
+    bool haveCjpeg = run("command -v cjpeg >/dev/null") == 0;
+    for (const char* name : {"rose-70x46.ppm", "marks-3x2.ppm"}) {
+        TempDir dir;
+        std::string in = dataPath(std::string("ppm/") + name);
+        jpeg_reader::Picture picture;
+        ASSERT_TRUE(jpeg_reader::readPpm(readFile(in), picture)) << name;
+        std::string expected, problem;
+        ASSERT_TRUE(jpeg_reference::compressThroughBlock(picture.pixels, picture.width, picture.height, expected, problem))
+            << problem;
+
+        ASSERT_EQ(vornSaveJpeg(in, dir.file("file.jpg"), nullptr), 0) << name;
+        EXPECT_TRUE(readFile(dir.file("file.jpg")) == expected) << name;
+        ASSERT_EQ(run("cat " + shellQuoted(in) + " | " + shellQuoted(buildPath("vorn")) + " save-jpeg /dev/stdin " +
+                      shellQuoted(dir.file("pipe.jpg"))),
+                  0)
+            << name;
+        EXPECT_TRUE(readFile(dir.file("pipe.jpg")) == expected) << name << " through a pipe";
+        if (haveCjpeg) {
+            ASSERT_EQ(run("cjpeg -quality 90 -outfile " + shellQuoted(dir.file("cjpeg.jpg")) + " " + shellQuoted(in)), 0);
+            EXPECT_TRUE(readFile(dir.file("cjpeg.jpg")) == expected) << name << ": cjpeg's file differs";
+        }
+    }
+    if (!haveCjpeg) GTEST_SKIP() << "cjpeg is not installed (Debian package libjpeg-turbo-progs)";
+}
+
+TEST(VornSaveJpeg, ABrokenPictureSaysWhy) {
+    TempDir dir;
+    std::string in = dir.file("short.ppm");
+    ASSERT_TRUE(writeFile(in, "P6\n4 4\n255\n" + std::string(47, 'x')));
+    std::string printed;
+    EXPECT_EQ(run(shellQuoted(buildPath("vorn")) + " save-jpeg " + shellQuoted(in) + " " +
+                      shellQuoted(dir.file("out.jpg")) + " 2>&1",
+                  &printed),
+              1);
+    EXPECT_EQ(printed, "vorn: " + in + ": the file ends inside the pixel data\n");
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"short.ppm"});
 }
 
 // The tiny picture: luminance survives the 2x2 colour sampling, so the dark

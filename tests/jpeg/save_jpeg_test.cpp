@@ -13,6 +13,7 @@
 
 #include "native/VornNative.h"
 #include "tests/common/test_support.h"
+#include "tests/jpeg/block_reference.h"
 #include "tests/jpeg/jpeg_reader.h"
 
 using jpeg_reader::Decoded;
@@ -66,6 +67,25 @@ std::vector<std::int32_t> photoLike(int width, int height, unsigned seed = 7) {
     return pixels;
 }
 
+// photoLike with every value's bits 24-31 set at random, negative values
+// included: the library must never see them.
+std::vector<std::int32_t> withHighBits(std::vector<std::int32_t> pixels, unsigned seed) {
+    std::mt19937 random(seed);
+    for (std::int32_t& v : pixels)
+        v = static_cast<std::int32_t>((random() & 0xFF000000u) | (static_cast<std::uint32_t>(v) & 0xFFFFFFu));
+    return pixels;
+}
+
+// The file saved at path holds the block reference's bytes for the pixels.
+void expectReferenceBytes(const std::string& path, const std::vector<std::int32_t>& pixels, int width, int height,
+                          const std::string& what) {
+    std::string expected, problem;
+    ASSERT_TRUE(jpeg_reference::compressThroughBlock(pixels, width, height, expected, problem)) << what << ": " << problem;
+    std::string written = readFile(path);
+    ASSERT_FALSE(written.empty()) << what;
+    EXPECT_TRUE(written == expected) << what << ": " << written.size() << " bytes, the reference " << expected.size();
+}
+
 int distance(Rgb got, Rgb want) {
     return std::max({std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b)});
 }
@@ -102,6 +122,35 @@ TEST(SaveJpeg, SizesAreExactAndFlatColoursSurvive) {
                     ASSERT_LE(distance(decoded.at(x, y), colour), flatTolerance)
                         << width << "x" << height << " at " << x << "," << y << " " << describe(decoded.at(x, y));
         }
+    }
+}
+
+// Rows of every length modulo 4 (the block's filler), the longest rows, and
+// heights around the library's row groups: the bytes are the reference's.
+TEST(SaveJpeg, FilesEqualTheBlockReference) {
+    TempDir dir;
+    unsigned seed = 1;
+    for (int width : {1, 2, 3, 5, 333, 4096}) {
+        for (int height : {1, 2, 3, 17}) {
+            std::vector<std::int32_t> pixels = withHighBits(photoLike(width, height, seed), seed + 100);
+            ++seed;
+            std::string path = dir.file("out.jpg");
+            Saved saved = save(path, pixels, width, height);
+            std::string what = std::to_string(width) + "x" + std::to_string(height);
+            ASSERT_EQ(saved.result, 1) << what;
+            EXPECT_EQ(saved.printed, "") << what;
+            expectReferenceBytes(path, pixels, width, height, what);
+        }
+    }
+}
+
+TEST(SaveJpeg, RealPicturesEqualTheBlockReference) {
+    for (const char* name : {"ppm/rose-70x46.ppm", "ppm/marks-3x2.ppm"}) {
+        jpeg_reader::Picture picture;
+        ASSERT_TRUE(jpeg_reader::readPpm(readFile(testing_support::dataPath(name)), picture)) << name;
+        TempDir dir;
+        ASSERT_EQ(save(dir.file("out.jpg"), picture.pixels, picture.width, picture.height).result, 1) << name;
+        expectReferenceBytes(dir.file("out.jpg"), picture.pixels, picture.width, picture.height, name);
     }
 }
 
@@ -163,6 +212,7 @@ TEST(SaveJpeg, BitsAboveTheColourAreIgnored) {
     std::string a = readFile(dir.file("plain.jpg"));
     EXPECT_FALSE(a.empty());
     EXPECT_EQ(a, readFile(dir.file("noisy.jpg")));
+    expectReferenceBytes(dir.file("plain.jpg"), plain, 37, 23, "plain");
 }
 
 TEST(SaveJpeg, APictureKeepsItsDetail) {
@@ -453,20 +503,25 @@ TEST(SaveJpeg, LibraryErrorsAbandonTheFile) {
     }
 }
 
-TEST(SaveJpeg, APixelBlockThatCannotBeHadWritesNothing) {
+// The rows are read where they lie in the array: no pixel block is asked
+// for, so memory that cannot be had for one does not stop a save.
+TEST(SaveJpeg, NoPixelBlockIsTaken) {
     TempDir dir;
     Recorder recorder;
     std::string path = dir.file("out.jpg");
     ASSERT_TRUE(writeFile(path, "old picture"));
-    fault::Scope scope;
-    fault::failAt(fault::Kind::Alloc, 1);
-    Saved saved = save(path, filled(50, 40, 0x808080), 50, 40);
-    EXPECT_EQ(fault::injected(fault::Kind::Alloc), 1);
-    EXPECT_EQ(saved.result, 0);
+    std::vector<std::int32_t> pixels = photoLike(50, 40);
+    Saved saved;
+    {
+        fault::Scope scope;
+        fault::failAt(fault::Kind::Alloc, 1, true);
+        saved = save(path, pixels, 50, 40);
+        EXPECT_EQ(fault::count(fault::Kind::Alloc), 0);
+    }
+    EXPECT_EQ(saved.result, 1);
     EXPECT_EQ(saved.printed, "");
-    EXPECT_EQ(recorder.boxes(), std::vector<std::string>{"Error: Sorry, not enough memory"});
-    EXPECT_EQ(fault::count(fault::Kind::Open), 0);
-    EXPECT_EQ(readFile(path), "old picture");
+    EXPECT_TRUE(recorder.boxes().empty());
+    expectReferenceBytes(path, pixels, 50, 40, "50x40");
 }
 
 namespace {

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include "cli/commands.h"
+#include "cli/ppm.h"
 #include "native/VornNative.h"
 #include "tests/desktop/desktop_support.h"
 #include "vm/vm.h"
@@ -152,14 +152,12 @@ std::vector<MethodCase> makeCases() {
                          writeFile(dir + "/picture.jpg", oldOutput);
                      },
                      [](const std::string& dir) {
-                         Picture picture;
-                         std::string problem;
-                         if (!readPpm((dir + "/picture.ppm").c_str(), picture, problem)) return -1;
-                         vm::IntArray pixels(static_cast<std::int32_t>(picture.pixels.size()));
-                         for (std::size_t i = 0; i < picture.pixels.size(); ++i) pixels.elements()[i] = picture.pixels[i];
+                         PpmPicture picture;
+                         const char* problem = "";
+                         if (!picture.read((dir + "/picture.ppm").c_str(), problem)) return -1;
                          vm::LocalString name((dir + "/picture.jpg").c_str());
-                         return static_cast<int>(
-                             VornNative_saveJPEG(0, name.handle(), pixels.handle(), picture.width, picture.height));
+                         return static_cast<int>(VornNative_saveJPEG(0, name.handle(), picture.handle(),
+                                                                      picture.width(), picture.height()));
                      },
                      nullptr});
     cases.push_back({"wav2au", "sound.au",

@@ -1,0 +1,17 @@
+// The reference every saved file is held to: the pixels copied into a pixel
+// block of blue, green, red rows stored bottom-up (the picture model's colour
+// layout), and that block compressed row by row with the save's settings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace jpeg_reference {
+
+// The JPEG file's bytes; false (with the library's message) when the library
+// or the block refused the picture.
+bool compressThroughBlock(const std::vector<std::int32_t>& pixels, int width, int height, std::string& bytes,
+                          std::string& problem);
+
+}  // namespace jpeg_reference
