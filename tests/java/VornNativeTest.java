@@ -543,6 +543,32 @@ public final class VornNativeTest {
             check(error < 6, "the rose's mean error per channel is " + error);
         }
 
+        // The bridge hands the Java array's own elements to the same work as
+        // the command's VM array: the same pixels give the same file.
+        String vorn = System.getenv("VORN_COMMAND");
+        check(vorn != null, "VORN_COMMAND names the vorn command");
+        if (vorn != null) {
+            for (String name : new String[] {"rose-70x46.ppm", "marks-3x2.ppm"}) {
+                Ppm picture = readPpm(fixture(name));
+                Path fromJava = dir.resolve("java-" + name + ".jpg");
+                Path fromVorn = dir.resolve("vorn-" + name + ".jpg");
+                checkEqual(1, VornNative.saveJPEG(fromJava.toString(), picture.pixels, picture.width, picture.height),
+                           "saveJPEG " + name);
+                Result r = exec(List.of(vorn, "save-jpeg", fixture(name).toString(), fromVorn.toString()), 60);
+                checkEqual(0, r.exit, "vorn save-jpeg " + name + ": " + r.err);
+                check(Files.exists(fromJava) && Files.exists(fromVorn)
+                          && Arrays.equals(Files.readAllBytes(fromJava), Files.readAllBytes(fromVorn)),
+                      "the bridge's file for " + name + " is vorn's");
+            }
+        }
+        // More elements than the picture needs: only the first width * height
+        // are read, as from a VM array.
+        int[] longer = Arrays.copyOf(quadrants(w, h, 0), w * h + 100);
+        Arrays.fill(longer, w * h, longer.length, 0x123456);
+        Path fromLonger = dir.resolve("longer.jpg");
+        checkEqual(1, VornNative.saveJPEG(fromLonger.toString(), longer, w, h), "saveJPEG from a longer array");
+        check(Arrays.equals(bytes, Files.readAllBytes(fromLonger)), "the elements past the picture are not read");
+
         // Odd sizes: a single pixel and a single row.
         for (int[] size : new int[][] {{1, 1}, {3, 1}, {1, 5}}) {
             Path p = dir.resolve("size-" + size[0] + "x" + size[1] + ".jpg");
