@@ -11,10 +11,11 @@
 
 namespace {
 
-constexpr long largestSide = 1000000;          // refuses absurd headers before any arithmetic
+constexpr long largestSide = 1000000;           // refuses absurd headers before any arithmetic
 constexpr std::uint64_t largestCount = 0x7FFFFFFF;  // the VM's array length is a signed 32-bit word
 constexpr std::size_t hugePageBytes = 2u << 20;
 constexpr std::size_t headerChunk = 4096;      // a stream's header must arrive within it
+constexpr std::size_t pixelsPerStep = 1 << 18;  // converted before their file pages are let go
 
 class FileDescriptor {
 public:
@@ -152,6 +153,24 @@ bool PpmPicture::makeArray(std::size_t count, bool hugePages) {
     return true;
 }
 
+void PpmPicture::convertMapped(const std::uint8_t* file, std::size_t dataStart, std::size_t count) {
+    auto* elements = reinterpret_cast<std::int32_t*>(block + vm::arrayElementsOffset);
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::size_t released = 0;  // bytes of the mapping given back
+    for (std::size_t done = 0; done < count;) {
+        std::size_t step = count - done < pixelsPerStep ? count - done : pixelsPerStep;
+        convertRgb(file + dataStart + 3 * done, elements + done, step);
+        done += step;
+        // The file's pages are in the page cache already: holding them in
+        // this process too would only add them to its resident memory.
+        std::size_t consumed = (dataStart + 3 * done) / page * page;
+        if (consumed > released) {
+            madvise(const_cast<std::uint8_t*>(file) + released, consumed - released, MADV_DONTNEED);
+            released = consumed;
+        }
+    }
+}
+
 bool PpmPicture::read(const char* path, const char*& problem, PpmOptions options) {
     FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC));
     struct stat info;
@@ -179,7 +198,7 @@ bool PpmPicture::read(const char* path, const char*& problem, PpmOptions options
             problem = "not enough memory";
             return false;
         }
-        convertRgb(bytes + header.dataStart, reinterpret_cast<std::int32_t*>(block + vm::arrayElementsOffset), count);
+        convertMapped(bytes, header.dataStart, count);
     } else {
         std::uint8_t start[headerChunk];
         std::size_t got = readFully(file.get(), start, sizeof start);

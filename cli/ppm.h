@@ -35,6 +35,7 @@ public:
 
 private:
     bool makeArray(std::size_t count, bool hugePages);
+    void convertMapped(const std::uint8_t* file, std::size_t dataStart, std::size_t count);
 
     void* mapping = nullptr;  // the block lies inside it, aligned for huge pages
     std::size_t mappingBytes = 0;

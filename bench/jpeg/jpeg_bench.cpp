@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -27,6 +28,16 @@ const struct {
 };
 
 std::string scratch;  // the folder the files go to
+
+// --pictures=DIR takes DIR/NAME.ppm instead of making the pictures, so that
+// other benchmarks can time the very same pixels.
+std::string pictureCommand(int argc, char** argv, std::size_t i) {
+    const char prefix[] = "--pictures=";
+    for (int a = 1; a < argc; ++a)
+        if (std::strncmp(argv[a], prefix, sizeof prefix - 1) == 0)
+            return std::string("cat '") + (argv[a] + sizeof prefix - 1) + "/" + sources[i].name + ".ppm'";
+    return sources[i].command;
+}
 
 void saveJpeg(benchmark::State& state, const BenchPicture* picture) {
     vm::IntArray array(static_cast<std::int32_t>(picture->values.size()));
@@ -74,7 +85,7 @@ int main(int argc, char** argv) {
 
     static BenchPicture pictures[std::size(sources)];
     for (std::size_t i = 0; i < std::size(sources); ++i) {
-        if (!makePicture(sources[i].name, sources[i].command, pictures[i])) {
+        if (!makePicture(sources[i].name, pictureCommand(argc, argv, i), pictures[i])) {
             std::fprintf(stderr, "cannot make the %s picture with ImageMagick\n", sources[i].name);
             return 1;
         }
@@ -106,6 +117,10 @@ int main(int argc, char** argv) {
                         picture.width, picture.height, ours.real, ours.cpu, floor.real, floor.cpu,
                         ours.real / floor.real, ours.cpu / floor.cpu);
     }
+    // For bench/jpeg/run.sh, which sets the JVM's times beside the floor.
+    for (const BenchPicture& picture : pictures)
+        std::printf("floor %s %.1f %.1f\n", picture.name.c_str(), reporter.medians["libjpeg/" + picture.name].real,
+                    reporter.medians["libjpeg/" + picture.name].cpu);
     std::remove((scratch + "/ours.jpg").c_str());
     std::remove((scratch + "/floor.jpg").c_str());
     rmdir(folder);

@@ -76,6 +76,7 @@ TEST(PpmPicture, ReadsEveryPixelIntoTheArray) {
         {"a first pixel byte that looks blank", "P6\n2 2\n255\n", 2, 2, "", '\n'},
         {"a first pixel byte that looks like a digit", "P6\n2 2\n255\n", 2, 2, "", '7'},
         {"larger than the header chunk", "P6\n100 100\n255\n", 100, 100, "", -1},
+        {"converted in several steps", "P6\n700 400\n255\n", 700, 400, "", -1},
     };
     TempDir dir;
     unsigned seed = 5;
