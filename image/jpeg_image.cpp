@@ -1,6 +1,5 @@
 #include "image/jpeg_image.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -19,10 +18,6 @@ constexpr int quality = 90;
 constexpr J_COLOR_SPACE elementOrder =
     std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
 static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
-
-// Rows handed to the library per call: one group of its own (two block rows
-// of luminance at 2 by 2 sampling), so that it gathers no rows in between.
-constexpr int rowsPerCall = 16;
 
 FileDestination* destinationOf(j_compress_ptr compressor) {
     return reinterpret_cast<FileDestination*>(compressor->dest);
@@ -116,15 +111,10 @@ bool JpegImage::compress(jpeg_compress_struct& compressor, JpegErrorManager& err
     attachFileDestination(&compressor, outputFile);
     jpeg_start_compress(&compressor, TRUE);
     while (compressor.next_scanline < compressor.image_height) {
-        JDIMENSION first = compressor.next_scanline;
-        JDIMENSION count = std::min<JDIMENSION>(rowsPerCall, compressor.image_height - first);
-        JSAMPROW group[rowsPerCall];
-        for (JDIMENSION i = 0; i < count; ++i) {
-            // The library only reads its input rows; its interface is not const.
-            group[i] = reinterpret_cast<JSAMPROW>(
-                const_cast<std::int32_t*>(rows + static_cast<std::ptrdiff_t>(first + i) * width));
-        }
-        if (jpeg_write_scanlines(&compressor, group, count) != count) return false;  // the destination never suspends
+        // The library only reads its input rows; its interface is not const.
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(
+            const_cast<std::int32_t*>(rows + static_cast<std::ptrdiff_t>(compressor.next_scanline) * width));
+        if (jpeg_write_scanlines(&compressor, &row, 1) != 1) return false;  // the destination never suspends
     }
     jpeg_finish_compress(&compressor);
     return true;

@@ -143,7 +143,10 @@ extern "C" JNIEXPORT jint JNICALL Java_VornNative_saveJPEG(JNIEnv* env, jclass, 
     jsize length = env->GetArrayLength(pixels);
     std::lock_guard<std::mutex> hold(callLock);
     void* elements = env->GetPrimitiveArrayCritical(pixels, nullptr);
-    if (elements == nullptr) return 0;  // the JVM could not pin or copy the array
+    if (elements == nullptr) {  // the JVM could not pin or copy the array: memory that cannot be had
+        env->ExceptionClear();
+        return 0;
+    }
     std::int32_t result =
         saveJpegElements(vmFile.handle(), static_cast<const std::int32_t*>(elements), length, width, height);
     env->ReleasePrimitiveArrayCritical(pixels, elements, JNI_ABORT);  // read only: nothing to copy back

@@ -891,6 +891,27 @@ public final class VornNativeTest {
         };
     }
 
+    // A larger picture while the heap churns: the collector must run while
+    // other threads hold the array pinned or wait for the call lock.
+    static Job pinnedJpegJob(Path ref) throws Exception {
+        int w = 640, h = 480;
+        int[] pixels = new int[w * h];
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) pixels[y * w + x] = (x * 255 / w) << 16 | (y * 255 / h) << 8 | ((x ^ y) & 0xFF);
+        Path jpg = ref.resolve("pinned.jpg");
+        checkEqual(1, VornNative.saveJPEG(jpg.toString(), pixels, w, h), "reference saveJPEG 640x480");
+        byte[] expected = Files.readAllBytes(jpg);
+        return (t, r) -> {
+            List<int[]> garbage = new ArrayList<>();
+            for (int i = 0; i < 64; ++i) garbage.add(new int[16384]);
+            Path mine = scratch.resolve("pinned-" + t + "-" + r + ".jpg");
+            checkEqual(1, VornNative.saveJPEG(mine.toString(), pixels, w, h), "thread " + t + " saveJPEG 640x480");
+            check(garbage.size() == 64 && Arrays.equals(expected, Files.readAllBytes(mine)),
+                  "thread " + t + ": the 640x480 JPEG is the lone call's");
+            Files.delete(mine);
+        };
+    }
+
     static Job soundJob(Path ref) throws Exception {
         Path wav = fixture("stereo-s16-44100.wav");
         Path au = ref.resolve("stereo.au");
@@ -926,7 +947,8 @@ public final class VornNativeTest {
     // other call changes the current directory under it.
     static int threads() throws Exception {
         Path ref = fresh("reference");
-        List<Job> jobs = List.of(gifJob(ref), jpegJob(ref), soundJob(ref), cabinetJob(), clipboardJob());
+        List<Job> jobs = List.of(gifJob(ref), jpegJob(ref), soundJob(ref), cabinetJob(), clipboardJob(),
+                                 pinnedJpegJob(ref));
         int threadCount = 6, rounds = 8;
         CyclicBarrier start = new CyclicBarrier(threadCount);
         List<Thread> threads = new ArrayList<>();
