@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <jpeglib.h>
-
 #include "image/raster_image.h"
 
 namespace jpeg_reference {
@@ -39,12 +37,7 @@ bool compressRows(jpeg_compress_struct& compressor, Errors& errors, RasterImage&
     if (setjmp(errors.abandon) != 0) return false;
     jpeg_create_compress(&compressor);
     jpeg_mem_dest(&compressor, out, size);
-    compressor.image_width = static_cast<JDIMENSION>(image.width);
-    compressor.image_height = static_cast<JDIMENSION>(image.height);
-    compressor.input_components = 3;
-    compressor.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&compressor);
-    jpeg_set_quality(&compressor, 90, TRUE);
+    describeBgrRows(compressor, image.width, image.height);
     jpeg_start_compress(&compressor, TRUE);
     while (compressor.next_scanline < compressor.image_height) {
         JSAMPROW row = image.pixelAddress(0, static_cast<std::int32_t>(compressor.next_scanline));
@@ -55,6 +48,15 @@ bool compressRows(jpeg_compress_struct& compressor, Errors& errors, RasterImage&
 }
 
 }  // namespace
+
+void describeBgrRows(jpeg_compress_struct& compressor, int width, int height) {
+    compressor.image_width = static_cast<JDIMENSION>(width);
+    compressor.image_height = static_cast<JDIMENSION>(height);
+    compressor.input_components = 3;
+    compressor.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&compressor);
+    jpeg_set_quality(&compressor, 90, TRUE);
+}
 
 bool compressThroughBlock(const std::vector<std::int32_t>& pixels, int width, int height, std::string& bytes,
                           std::string& problem) {

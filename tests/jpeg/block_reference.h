@@ -4,10 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <string>
 #include <vector>
 
+#include <jpeglib.h>
+
 namespace jpeg_reference {
+
+// Describes a picture of blue, green, red rows to a created compressor, with
+// the save's settings: quality 90 with baseline tables, the defaults for the rest.
+void describeBgrRows(jpeg_compress_struct& compressor, int width, int height);
 
 // The JPEG file's bytes; false (with the library's message) when the library
 // or the block refused the picture.

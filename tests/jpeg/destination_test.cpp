@@ -8,6 +8,7 @@
 #include "image/jpeg_image.h"
 #include "support/files.h"
 #include "tests/common/test_support.h"
+#include "tests/jpeg/block_reference.h"
 
 using testing_support::Recorder;
 using testing_support::TempDir;
@@ -29,12 +30,7 @@ bool compressRows(jpeg_compress_struct& compressor, JpegErrorManager& errors, HA
                   int& fed) {
     if (setjmp(errors.abandon) != 0) return false;
     jpeg_create_compress(&compressor);
-    compressor.image_width = static_cast<JDIMENSION>(rows.width);
-    compressor.image_height = static_cast<JDIMENSION>(rows.height);
-    compressor.input_components = 3;
-    compressor.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&compressor);
-    jpeg_set_quality(&compressor, 90, TRUE);
+    jpeg_reference::describeBgrRows(compressor, rows.width, rows.height);
     attachFileDestination(&compressor, file);
     jpeg_start_compress(&compressor, TRUE);
     while (compressor.next_scanline < compressor.image_height) {
