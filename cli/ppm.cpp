@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -108,13 +112,35 @@ std::size_t readFully(int fd, std::uint8_t* to, std::size_t count) {
     return got;
 }
 
+#if defined(__x86_64__)
+// Four pixels at a time: sixteen bytes read, the twelve of four pixels laid
+// out as four values and the rest dropped. Stops while at least sixteen bytes
+// are left, so it never reads past the pixels; the caller converts the rest.
+// Writing the four values never reaches bytes still to be read in place: they
+// lie count bytes behind and the reads run three bytes per value ahead.
+__attribute__((target("ssse3"))) std::size_t convertFourAtATime(const std::uint8_t* from, std::int32_t* to,
+                                                                std::size_t count) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    std::size_t i = 0;
+    for (; 3 * (count - i) >= 16; i += 4) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_shuffle_epi8(bytes, order));
+    }
+    return i;
+}
+#endif
+
 }  // namespace
 
 void convertRgb(const std::uint8_t* from, std::int32_t* to, std::size_t count) {
     if (count == 0) return;
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("ssse3")) i = convertFourAtATime(from, to, count);
+#endif
     // Each pixel is read as one word of its three bytes and the next pixel's
     // first, turned so that red is its top byte; the last pixel has no next.
-    for (std::size_t i = 0; i + 1 < count; ++i) {
+    for (; i + 1 < count; ++i) {
         std::uint32_t word;
         std::memcpy(&word, from + 3 * i, sizeof word);
         if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);

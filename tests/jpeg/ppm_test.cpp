@@ -133,3 +133,30 @@ TEST(PpmPicture, RefusesWhatItCannotRead) {
     EXPECT_FALSE(missing.read(dir.file("no-such.ppm").c_str(), problem));
     EXPECT_STREQ(problem, "cannot open the file");
 }
+
+// Every count around the four-at-a-time steps and the sixteen bytes they
+// read, into a separate array and in place behind the array's first count
+// bytes, as a pipe is read.
+TEST(PpmPicture, ConvertsAnyCountAlsoInPlace) {
+    std::mt19937 random(11);
+    for (std::size_t count = 0; count <= 40; ++count) {
+        std::vector<std::uint8_t> rgb(3 * count);
+        for (std::uint8_t& b : rgb) b = static_cast<std::uint8_t>(random());
+        std::vector<std::int32_t> expected(count);
+        for (std::size_t i = 0; i < count; ++i)
+            expected[i] = rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2];
+
+        std::vector<std::int32_t> apart(count + 1, 0x5A5A5A5A);  // one more: nothing is written past count
+        convertRgb(rgb.data(), apart.data(), count);
+        EXPECT_EQ(std::vector<std::int32_t>(apart.begin(), apart.begin() + static_cast<std::ptrdiff_t>(count)), expected)
+            << count;
+        EXPECT_EQ(apart[count], 0x5A5A5A5A) << count;
+
+        std::vector<std::int32_t> array(count + 1, 0x5A5A5A5A);
+        auto* bytes = reinterpret_cast<std::uint8_t*>(array.data());
+        if (count > 0) std::memcpy(bytes + count, rgb.data(), rgb.size());
+        convertRgb(bytes + count, array.data(), count);
+        EXPECT_EQ(std::vector<std::int32_t>(array.begin(), array.begin() + static_cast<std::ptrdiff_t>(count)), expected)
+            << count << " in place";
+    }
+}
