@@ -150,12 +150,14 @@ void convertRgb(const std::uint8_t* from, std::int32_t* to, std::size_t count) {
     to[count - 1] = static_cast<std::int32_t>(std::uint32_t{last[0]} << 16 | std::uint32_t{last[1]} << 8 | last[2]);
 }
 
-PpmPicture::~PpmPicture() {
-    if (mapping != nullptr) munmap(mapping, mappingBytes);
-}
+PpmPicture::~PpmPicture() { release(); }
 
-const std::int32_t* PpmPicture::elements() const {
-    return reinterpret_cast<const std::int32_t*>(block + vm::arrayElementsOffset);
+void PpmPicture::release() {
+    if (mapping != nullptr) munmap(mapping, mappingBytes);
+    mapping = nullptr;
+    mappingBytes = 0;
+    block = nullptr;
+    columns = rows = 0;
 }
 
 bool PpmPicture::makeArray(std::size_t count, bool hugePages) {
@@ -198,6 +200,7 @@ void PpmPicture::convertMapped(const std::uint8_t* file, std::size_t dataStart, 
 }
 
 bool PpmPicture::read(const char* path, const char*& problem, PpmOptions options) {
+    release();
     FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC));
     struct stat info;
     if (file.get() < 0 || fstat(file.get(), &info) != 0) {

@@ -8,8 +8,8 @@
 #include "vm/vm.h"
 
 struct PpmOptions {
-    // Ask the kernel for huge pages for the array: a picture of many
-    // megabytes then costs a few hundred page faults instead of thousands.
+    // Ask the kernel for huge pages for the array: one page fault per 2 MB of
+    // it instead of one per 4 KB.
     bool hugePages = true;
 };
 
@@ -31,9 +31,9 @@ public:
     std::int32_t width() const { return columns; }
     std::int32_t height() const { return rows; }
     vm::Handle handle() const { return reinterpret_cast<vm::Handle>(block); }
-    const std::int32_t* elements() const;
 
 private:
+    void release();
     bool makeArray(std::size_t count, bool hugePages);
     void convertMapped(const std::uint8_t* file, std::size_t dataStart, std::size_t count);
 
