@@ -175,11 +175,25 @@ public class VornNative {
         }
         if (!Files.isDirectory(dir, LinkOption.NOFOLLOW_LINKS)) throw new IOException(dir + " is not a folder");
         UserPrincipal owner = Files.getOwner(dir, LinkOption.NOFOLLOW_LINKS);
-        UserPrincipal me = FileSystems.getDefault().getUserPrincipalLookupService()
-            .lookupPrincipalByName(System.getProperty("user.name"));
-        if (!owner.equals(me)) throw new IOException(dir + " belongs to " + owner.getName() + ", not to this user");
+        if (!owner.equals(currentUser())) throw new IOException(dir + " belongs to " + owner.getName() + ", not to this user");
         if (!Files.getPosixFilePermissions(dir, LinkOption.NOFOLLOW_LINKS).equals(OWNER_ONLY)) {
             Files.setPosixFilePermissions(dir, OWNER_ONLY);
+        }
+    }
+
+    // This process's user: by name, or, where the name is unknown to the
+    // system (a container without an entry for it), as the owner of a new file.
+    private static UserPrincipal currentUser() throws IOException {
+        try {
+            return FileSystems.getDefault().getUserPrincipalLookupService()
+                .lookupPrincipalByName(System.getProperty("user.name"));
+        } catch (IOException unknown) {
+            Path probe = Files.createTempFile("vornnative-", ".owner");
+            try {
+                return Files.getOwner(probe);
+            } finally {
+                Files.delete(probe);
+            }
         }
     }
 
