@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# check_jar.sh BUILD DATADIR DATA JAVA: a JVM with only the installed jar on
+# check_jar.sh BUILD DATADIR DATA JAVA JAR: a JVM with only the installed jar on
 # its class path and no library path loads the library the jar carries,
 # extracted once into a private folder of the user's cache; later JVMs reuse
 # the copy, and a broken copy is replaced, not loaded.
 set -uo pipefail
-build=$1 datadir=$2 data=$3 java=$4
+build=$1 datadir=$2 data=$3 java=$4 jartool=$5
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
@@ -102,6 +102,21 @@ converted "named library"
 use "$work/unused" -Dvornnative.library="$work/nothing.so" -- "$(gif nothing)"
 grep -q "cannot load the native library libVornNative.so; tried vornnative.library \"$work/nothing.so\"" "$work/err" ||
   problem "a missing named library is not reported: $(cat "$work/err")"
+
+# A jar whose library does not match its own list (a damaged download): the
+# copy is refused before it is placed, and the error says so.
+mkdir -p "$work/damaged/native/linux-x86_64"
+unzip -p "$jar" native/linux-x86_64/libVornNative.so >"$work/damaged/native/linux-x86_64/libVornNative.so"
+printf 'not from the build' >>"$work/damaged/native/linux-x86_64/libVornNative.so"
+cp "$jar" "$work/damaged.jar"
+(cd "$work/damaged" && "$jartool" uf "$work/damaged.jar" native/linux-x86_64/libVornNative.so) ||
+  problem "cannot make the damaged jar"
+env HOME="$work/home" XDG_CACHE_HOME="$work/damaged-cache" "$java" -Djava.library.path="$work/empty" \
+  -cp "$work/damaged.jar" "$here/UseJar.java" "$(gif damaged)" >"$work/out" 2>"$work/err"
+grep -q "the jar's native/linux-x86_64/libVornNative.so does not match its digest" "$work/err" ||
+  problem "a jar with a damaged library is not refused: $(cat "$work/out" "$work/err")"
+left=$(find "$work/damaged-cache" -type f)
+[ -z "$left" ] || problem "the damaged library was left in the cache: $left"
 
 # A cache folder that belongs to someone else is refused, and the error says so.
 if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
