@@ -88,7 +88,8 @@ public class VornNative {
             System.load(extract(folder).toString());
             return true;
         } catch (IOException | UnsatisfiedLinkError | NoSuchAlgorithmException e) {
-            tried.append(e.getMessage());
+            // The file system's own exceptions carry only a path as their message.
+            tried.append(e.getClass() == IOException.class ? e.getMessage() : e.toString());
             return false;
         }
     }
