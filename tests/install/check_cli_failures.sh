@@ -22,8 +22,8 @@ cp "$data/wav/mono-s16-8012.wav" good.wav
 cp "$data/ppm/marks-3x2.ppm" good.ppm
 out=missing-folder  # no such folder
 
-# expect EXIT LINE ARGUMENT...: LINE must be a whole line of standard error
-# (empty: standard error must be empty).
+# expect EXIT TEXT ARGUMENT...: standard error must be exactly TEXT (one
+# line, or nothing when TEXT is empty).
 expect() {
   local want=$1 line=$2
   shift 2
@@ -32,10 +32,8 @@ expect() {
   if [ "$got" != "$want" ]; then
     echo "vorn $*: exit $got, expected $want"; fail=1
   fi
-  if [ -z "$line" ]; then
-    if [ -s err.txt ]; then echo "vorn $*: expected nothing on standard error, got:"; cat err.txt; fail=1; fi
-  elif ! grep -qFx -- "$line" err.txt; then
-    echo "vorn $*: no line '$line' on standard error; it said:"; cat err.txt; fail=1
+  if [ "$(cat err.txt)" != "$line" ]; then
+    echo "vorn $*: standard error should be '$line'; it said:"; cat err.txt; fail=1
   fi
   if grep -q '^vorn:' out.txt; then
     echo "vorn $*: its own messages reached standard output:"; cat out.txt; fail=1
