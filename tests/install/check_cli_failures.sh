@@ -5,10 +5,8 @@
 set -u
 vorn=$1
 data=$2
-d=$(mktemp -d)
-trap 'chmod -R u+w "$d"; rm -rf "$d"' EXIT
-cd "$d"
-fail=0
+. "$(dirname "$0")/scratch.sh"
+cd "$work"
 
 printf 'plain text, not a picture\n' >notagif.gif
 printf 'plain text, not a sound\n' >notasound.wav

@@ -3,10 +3,7 @@
 # the build into a fresh prefix and checks what a user gets there.
 set -euo pipefail
 build=$1 version=$2 bindir=$3 libdir=$4 datadir=$5 mandir=$6 data=$7
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-problem() { echo "FAIL: $*"; fail=1; }
+. "$(dirname "$0")/scratch.sh"
 
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" || { cat "$work/install.log"; exit 1; }
 

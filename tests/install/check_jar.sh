@@ -1,15 +1,12 @@
 #!/usr/bin/env bash
-# check_jar.sh BUILD DATADIR DATA JAVA JAR: a JVM with only the installed jar on
+# check_jar.sh BUILD DATADIR DATA JAVA JAR JAVAC: a JVM with only the installed jar on
 # its class path and no library path loads the library the jar carries,
 # extracted once into a private folder of the user's cache; later JVMs reuse
 # the copy, and a broken copy is replaced, not loaded.
 set -uo pipefail
-build=$1 datadir=$2 data=$3 java=$4 jartool=$5
+build=$1 datadir=$2 data=$3 java=$4 jartool=$5 javac=$6
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
-fail=0
-problem() { echo "FAIL: $*"; fail=1; }
+. "$(dirname "$0")/scratch.sh"
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || exit 1
 jar=$work/prefix/$datadir/java/VornNative.jar
@@ -17,13 +14,17 @@ mkdir "$work/empty" "$work/home"
 cache=$work/cache
 
 # use CACHE [JAVA OPTION...] -- GIF...: runs UseJar; output in $work/out, $work/err.
+# The first run starts it from its source with nothing but the jar on the class
+# path; later ones, to start faster, from its class compiled once beside.
+program=("$here/UseJar.java")
+classPath=$jar
 use() {
   local cacheDir=$1 options=()
   shift
   while [ "$1" != -- ]; do options+=("$1"); shift; done
   shift
   env HOME="$work/home" XDG_CACHE_HOME="$cacheDir" "$java" -Djava.library.path="$work/empty" "${options[@]}" \
-    -cp "$jar" "$here/UseJar.java" "$@" >"$work/out" 2>"$work/err"
+    -cp "$classPath" "${program[@]}" "$@" >"$work/out" 2>"$work/err"
 }
 gif() { cp "$data/gif/tiny-5x3.gif" "$work/$1.gif"; echo "$work/$1.gif"; }
 entryDigest() { unzip -p "$jar" "native/linux-x86_64/$1" | sha256sum | cut -d' ' -f1; }
@@ -61,6 +62,10 @@ done
 [ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "libCABINET.so libVornNative.so " ] ||
   problem "the folder holds more than the libraries: $(ls -A "$folder")"
 
+"$javac" -d "$work/classes" -cp "$jar" "$here/UseJar.java" || problem "UseJar does not compile"
+program=(UseJar)
+classPath=$jar:$work/classes
+
 # Second JVM: the same copy, not written again.
 inode=$(stat -c %i "$folder/libVornNative.so")
 use "$cache" -- "$(gif second)" || problem "second JVM failed: $(cat "$work/err")"
@@ -82,7 +87,7 @@ intact "after the damage"
 # Two JVMs extracting at once into a fresh cache both succeed.
 (use "$work/race" -- "$(gif race1)" && cp "$work/out" "$work/race1.out") & one=$!
 env HOME="$work/home" XDG_CACHE_HOME="$work/race" "$java" -Djava.library.path="$work/empty" \
-  -cp "$jar" "$here/UseJar.java" "$(gif race2)" >"$work/race2.out" 2>&1 || problem "a racing JVM failed: $(cat "$work/race2.out")"
+  -cp "$jar:$work/classes" UseJar "$(gif race2)" >"$work/race2.out" 2>&1 || problem "a racing JVM failed: $(cat "$work/race2.out")"
 wait $one || problem "the other racing JVM failed"
 grep -qx 'transparent ok' "$work/race2.out" || problem "a racing JVM did not convert: $(cat "$work/race2.out")"
 
@@ -112,7 +117,7 @@ cp "$jar" "$work/damaged.jar"
 (cd "$work/damaged" && "$jartool" uf "$work/damaged.jar" native/linux-x86_64/libVornNative.so) ||
   problem "cannot make the damaged jar"
 env HOME="$work/home" XDG_CACHE_HOME="$work/damaged-cache" "$java" -Djava.library.path="$work/empty" \
-  -cp "$work/damaged.jar" "$here/UseJar.java" "$(gif damaged)" >"$work/out" 2>"$work/err"
+  -cp "$work/damaged.jar:$work/classes" UseJar "$(gif damaged)" >"$work/out" 2>"$work/err"
 grep -q "the jar's native/linux-x86_64/libVornNative.so does not match its digest" "$work/err" ||
   problem "a jar with a damaged library is not refused: $(cat "$work/out" "$work/err")"
 left=$(find "$work/damaged-cache" -type f)

@@ -5,10 +5,7 @@
 # folder without VornNative.dll stops it.
 set -uo pipefail
 makeJar=$1 jarTool=$2 classes=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-problem() { echo "FAIL: $*"; fail=1; }
+. "$(dirname "$0")/scratch.sh"
 
 mkdir "$work/linux" "$work/windows" "$work/nodll"
 printf 'linux library' >"$work/linux/libVornNative.so"

@@ -6,10 +6,7 @@
 # machine's own dpkg database is never touched.
 set -uo pipefail
 build=$1 version=$2 libdir=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
-problem() { echo "FAIL: $*"; fail=1; }
+. "$(dirname "$0")/scratch.sh"
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; exit 1; }
