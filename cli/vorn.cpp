@@ -1,5 +1,7 @@
 // vorn: the command-line host. It plays the VM's part: it makes the VM's
 // strings and arrays from its arguments and calls the library's exports.
+// Unlike a VM it shows the library's traces: every failure says why on
+// standard error, naming its file.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +14,12 @@
 #include "cli/commands.h"
 #include "cli/ppm.h"
 #include "native/VornNative.h"
+#include "support/errors.h"
 #include "vm/vm.h"
+
+#ifndef VORN_VERSION
+#error "VORN_VERSION comes from the project's version"
+#endif
 
 namespace {
 
@@ -26,20 +33,74 @@ const char usageText[] =
     "  wav2au IN.wav OUT.au          convert a WAV sound to 8012 Hz mu-law AU\n"
     "  version                       print the native interface version\n"
     "  demo [OUTDIR]                 run every service on the bundled samples\n"
+    "  --version                     print the package version and the native interface version\n"
     "  --help                        show this text\n"
-    "Exit status: 0 when the method returned 1, 1 when it returned 0, 2 for a usage error.\n";
+    "Exit status: 0 when the method returned 1, 1 when it returned 0, 2 for a usage error.\n"
+    "A failure says why on standard error, naming its file.\n";
 
 int usage() {
     std::fputs(usageText, stderr);
     return 2;
 }
 
-int exitFor(std::int32_t result) { return result == 1 ? 0 : 1; }
+// The command being run, for the lines said on standard error.
+struct Errand {
+    const char* command = "";
+    const char* input = nullptr;  // the file read, for a trace that names none
+    bool named = false;           // a trace line has named the failure
+};
+Errand errand;
+
+// The library traces a message ("File not found: "), then in a second call
+// the name it concerns, which may be null.
+char pendingTrace[256];
+bool tracePending = false;
+
+void sayTrace(const char* message, const char* name) {
+    if (name == nullptr) name = errand.input != nullptr ? errand.input : "(unnamed file)";
+    std::fprintf(stderr, "vorn: %s: %s%s\n", errand.command, message, name);
+    std::fflush(stderr);
+    errand.named = true;
+}
+
+void showTrace(const char* text) {
+    if (!tracePending) {
+        std::snprintf(pendingTrace, sizeof pendingTrace, "%s", text != nullptr ? text : "");
+        tracePending = true;
+        return;
+    }
+    tracePending = false;
+    sayTrace(pendingTrace, text);
+}
+
+void flushTrace() {
+    if (!tracePending) return;
+    tracePending = false;
+    sayTrace(pendingTrace, nullptr);
+}
+
+// The exit status for a method's result. A failure that no trace has named
+// (a box names no file; some failures say nothing) gets one closing line.
+// "vorn: wav2au: out.au: not done (from in.wav)": file and source may be null.
+int exitFor(std::int32_t result, const char* file = nullptr, const char* relation = nullptr,
+            const char* source = nullptr) {
+    flushTrace();
+    if (result == 1) return 0;
+    if (!errand.named) {
+        std::fprintf(stderr, "vorn: %s: ", errand.command);
+        if (file != nullptr) std::fprintf(stderr, "%s: ", file);
+        std::fputs("not done", stderr);
+        if (source != nullptr) std::fprintf(stderr, " (%s %s)", relation, source);
+        std::fputc('\n', stderr);
+    }
+    return 1;
+}
 
 struct Command {
     const char* name;
     int minArgs;  // after the command word
     int maxArgs;  // -1: no limit
+    int input;    // the argument naming the file read, -1 for none
     int (*run)(int argc, char** argv);
 };
 
@@ -51,11 +112,13 @@ int runCopyToClipboard(int, char** argv) {
 int runShowFile(int, char** argv) {
     vm::LocalString directory(argv[0]);
     vm::LocalString file(argv[1]);
-    return exitFor(VornNative_showFile(0, directory.handle(), file.handle()));
+    return exitFor(VornNative_showFile(0, directory.handle(), file.handle()), argv[1], "in", argv[0]);
 }
 
 int runMakeCab(int argc, char** argv) {
-    return exitFor(callMakeCab(argv[0], argv[1], std::vector<std::string>(argv + 2, argv + argc)));
+    // The library joins the two as they are, without a separator.
+    std::string cabinet = std::string(argv[0]) + argv[1];
+    return exitFor(callMakeCab(argv[0], argv[1], std::vector<std::string>(argv + 2, argv + argc)), cabinet.c_str());
 }
 
 }  // namespace
@@ -77,24 +140,25 @@ namespace {
 
 int runMakeTransparent(int, char** argv) {
     vm::LocalString file(argv[0]);
-    return exitFor(VornNative_makeTransparent(0, file.handle()));
+    return exitFor(VornNative_makeTransparent(0, file.handle()), argv[0]);
 }
 
 int runSaveJpeg(int, char** argv) {
     PpmPicture picture;
     const char* problem = "";
     if (!picture.read(argv[0], problem)) {
-        std::fprintf(stderr, "vorn: %s: %s\n", argv[0], problem);
+        std::fprintf(stderr, "vorn: save-jpeg: %s: %s\n", argv[0], problem);
         return 1;
     }
     vm::LocalString file(argv[1]);
-    return exitFor(VornNative_saveJPEG(0, file.handle(), picture.handle(), picture.width(), picture.height()));
+    return exitFor(VornNative_saveJPEG(0, file.handle(), picture.handle(), picture.width(), picture.height()), argv[1],
+                   "from", argv[0]);
 }
 
 int runWav2au(int, char** argv) {
     vm::LocalString wav(argv[0]);
     vm::LocalString au(argv[1]);
-    return exitFor(VornNative_wav2au(0, wav.handle(), au.handle()));
+    return exitFor(VornNative_wav2au(0, wav.handle(), au.handle()), argv[1], "from", argv[0]);
 }
 
 int runVersion(int, char**) {
@@ -102,17 +166,26 @@ int runVersion(int, char**) {
     return 0;
 }
 
-int runDemo(int argc, char** argv) { return demo(argc > 0 ? argv[0] : "vorn-demo"); }
+int runDemo(int argc, char** argv) {
+    int status = demo(argc > 0 ? argv[0] : "vorn-demo");
+    flushTrace();
+    return status;
+}
+
+int printVersion() {
+    std::printf("vorn %s (native interface %d)\n", VORN_VERSION, RNIGetCompatibleVersion());
+    return 0;
+}
 
 const Command commands[] = {
-    {"copy-to-clipboard", 1, 1, runCopyToClipboard},
-    {"show-file", 2, 2, runShowFile},
-    {"make-cab", 2, -1, runMakeCab},
-    {"make-transparent", 1, 1, runMakeTransparent},
-    {"save-jpeg", 2, 2, runSaveJpeg},
-    {"wav2au", 2, 2, runWav2au},
-    {"version", 0, 0, runVersion},
-    {"demo", 0, 1, runDemo},
+    {"copy-to-clipboard", 1, 1, -1, runCopyToClipboard},
+    {"show-file", 2, 2, -1, runShowFile},
+    {"make-cab", 2, -1, -1, runMakeCab},
+    {"make-transparent", 1, 1, 0, runMakeTransparent},
+    {"save-jpeg", 2, 2, -1, runSaveJpeg},
+    {"wav2au", 2, 2, 0, runWav2au},
+    {"version", 0, 0, -1, runVersion},
+    {"demo", 0, 1, -1, runDemo},
 };
 
 }  // namespace
@@ -123,11 +196,15 @@ int main(int argc, char** argv) {
         std::fputs(usageText, stdout);
         return 0;
     }
+    if (std::strcmp(argv[1], "--version") == 0) return argc == 2 ? printVersion() : usage();
     for (const Command& command : commands) {
         if (std::strcmp(argv[1], command.name) != 0) continue;
         int given = argc - 2;
         if (given < command.minArgs || (command.maxArgs >= 0 && given > command.maxArgs)) return usage();
         std::fflush(stdout);
+        errand.command = command.name;
+        errand.input = command.input >= 0 ? argv[2 + command.input] : nullptr;
+        vornSetTraceSink(showTrace);
         return command.run(given, argv + 2);
     }
     std::fprintf(stderr, "vorn: unknown command '%s'\n", argv[1]);

@@ -17,6 +17,9 @@ packages=(
   xvfb xclip xdg-utils shared-mime-info
   # tools the tests call
   binutils procps
+  # the Debian package (CPack's DEB generator and dpkg-shlibdeps) and the
+  # checks of what a user installs: the manual page, the jar's contents
+  dpkg-dev file groff-base man-db bsdextrautils unzip
 )
 
 missing=()

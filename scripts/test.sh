@@ -12,6 +12,17 @@ cmake -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
 ctest --test-dir build --output-on-failure -j"$jobs"
 
+# The package as a user gets it (install.package in the run above checks it
+# the same way); its name, contents and fields are printed for the log.
+echo "== Debian package"
+rm -rf build/package
+cpack -G DEB --config build/CPackConfig.cmake -B build/package >/dev/null
+for deb in build/package/*.deb; do
+  echo "$deb"
+  dpkg-deb -f "$deb" Package Version Architecture Depends
+  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print "  " $NF}'
+done
+
 echo "== sanitizer build"
 cmake -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=ON -DVORN_BENCH=OFF
 cmake --build build-asan

@@ -15,3 +15,5 @@ void traceMessage(const char* text) {
 }
 
 TraceObserver setTraceObserver(TraceObserver next) { return observer.exchange(next); }
+
+TraceObserver vornSetTraceSink(TraceObserver sink) { return setTraceObserver(sink); }

@@ -204,10 +204,14 @@ public final class VornNativeTest {
 
     // A second JVM on the same class path and library path.
     static Result childJvm(String libraryPath, String group, int seconds) throws Exception {
+        return childJvm(libraryPath, System.getProperty("java.class.path"), group, seconds);
+    }
+
+    static Result childJvm(String libraryPath, String classPath, String group, int seconds) throws Exception {
         String java = Paths.get(System.getProperty("java.home"), "bin", "java").toString();
         return exec(List.of(java, "-Djava.library.path=" + libraryPath,
                             "-Dvorn.data=" + data,
-                            "-cp", System.getProperty("java.class.path"), "VornNativeTest", group),
+                            "-cp", classPath, "VornNativeTest", group),
                     seconds);
     }
 
@@ -254,14 +258,25 @@ public final class VornNativeTest {
         return 0;
     }
 
-    // Without the library the class says what is missing and where it looked.
+    // Without the library the class says what is missing and where it looked:
+    // the library path, then the jar, here the class alone without natives.
     static int loadFailure() throws Exception {
         Path empty = fresh("nolib");
-        Result r = childJvm(empty.toString(), "loadOnly", 60);
+        Path classes = fresh("classes");
+        try (InputStream in = ClassLoader.getSystemResourceAsStream("VornNative.class")) {
+            Files.copy(in, classes.resolve("VornNative.class"));
+        }
+        List<String> path = new ArrayList<>(List.of(classes.toString()));
+        for (String entry : System.getProperty("java.class.path").split(java.io.File.pathSeparator)) {
+            if (!entry.endsWith("VornNative.jar")) path.add(entry);
+        }
+        Result r = childJvm(empty.toString(), String.join(java.io.File.pathSeparator, path), "loadOnly", 60);
         check(r.exit != 0 && r.exit != -1, "the class fails to load without its library (exit " + r.exit + ")");
         check(r.err.contains("VornNative: cannot load the native library libVornNative.so"),
               "the error names the library: " + r.err);
-        check(r.err.contains(empty.toString()), "the error names java.library.path: " + r.err);
+        check(r.err.contains("java.library.path \"" + empty + "\""), "the error names java.library.path: " + r.err);
+        check(r.err.contains("native/linux-x86_64: the jar carries no library for this machine"),
+              "the error says the jar was tried: " + r.err);
         check(!r.text().contains("loaded"), "nothing ran after the failure");
         return 0;
     }

@@ -101,7 +101,7 @@ TEST(VornSaveJpeg, ABrokenPictureSaysWhy) {
                       shellQuoted(dir.file("out.jpg")) + " 2>&1",
                   &printed),
               1);
-    EXPECT_EQ(printed, "vorn: " + in + ": the file ends inside the pixel data\n");
+    EXPECT_EQ(printed, "vorn: save-jpeg: " + in + ": the file ends inside the pixel data\n");
     EXPECT_EQ(dir.list(), std::vector<std::string>{"short.ppm"});
 }
 
@@ -126,18 +126,19 @@ TEST(VornSaveJpeg, TheMarksStayInTheirCorners) {
     for (int i = 0; i < 5; ++i) EXPECT_GT(levels[5], levels[i]) << "bottom right is green";
 }
 
-TEST(VornSaveJpeg, FailuresExitWithOneAndShowNothing) {
+TEST(VornSaveJpeg, FailuresExitWithOneAndSayWhy) {
     TempDir dir;
     std::string in = dataPath("ppm/rose-70x46.ppm");
     std::string printed;
     EXPECT_EQ(vornSaveJpeg(in, dir.file("missing/out.jpg"), &printed), 1);
-    EXPECT_EQ(printed, "");
+    EXPECT_EQ(printed, "vorn: save-jpeg: Cannot create file: " + dir.file("missing/out.jpg") + "\n");
     EXPECT_TRUE(dir.list().empty());
 
     std::string prefix = dir.path() + "/";
     std::string victim = prefix + std::string(255 - prefix.size(), 'v');
     ASSERT_TRUE(writeFile(victim, "keep me"));
-    EXPECT_EQ(vornSaveJpeg(in, victim + std::string(45, 'v'), &printed), 1);
-    EXPECT_EQ(printed, "");
+    std::string tooLong = victim + std::string(45, 'v');
+    EXPECT_EQ(vornSaveJpeg(in, tooLong, &printed), 1);
+    EXPECT_EQ(printed, "vorn: save-jpeg: " + tooLong + ": not done (from " + in + ")\n");
     EXPECT_EQ(readFile(victim), "keep me");
 }

@@ -256,5 +256,6 @@ TEST(VornWav2au, FullDiskOverTheInputKeepsTheInput) {
                         " 2>" + shellQuoted(dir.file("boxes"))};
     EXPECT_EQ(runInChild(runCommand, &command, false, 4096), 1);
     EXPECT_TRUE(readFile(path) == original);
-    EXPECT_EQ(readFile(dir.file("boxes")), "Error: Cannot write file\n");
+    EXPECT_EQ(readFile(dir.file("boxes")),
+              "Error: Cannot write file\nvorn: wav2au: " + path + ": not done (from " + path + ")\n");
 }

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# check_install.sh BUILD VERSION BINDIR LIBDIR DATADIR MANDIR DATA: installs
+# the build into a fresh prefix and checks what a user gets there.
+set -euo pipefail
+build=$1 version=$2 bindir=$3 libdir=$4 datadir=$5 mandir=$6 data=$7
+. "$(dirname "$0")/scratch.sh"
+
+cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" || { cat "$work/install.log"; exit 1; }
+
+# Exactly these files, nothing else.
+expected=$(printf '%s\n' "$bindir/vorn" "$libdir/libVornNative.so" "$libdir/libCABINET.so" \
+  "$datadir/java/VornNative.jar" "$mandir/man1/vorn.1" | sort)
+actual=$(cd "$work/prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
+[ "$actual" = "$expected" ] || problem "installed files differ (< expected, > actual):
+$(diff <(echo "$expected") <(echo "$actual"))"
+
+# The prefix works wherever it is put: the command's run path is relative.
+mv "$work/prefix" "$work/moved"
+p=$work/moved
+runpath=$(readelf -d "$p/$bindir/vorn" | grep -E 'R(UN)?PATH' || true)
+grep -q '\$ORIGIN' <<<"$runpath" || problem "vorn's run path is not relative: $runpath"
+if grep -qF "$build" <<<"$runpath"; then problem "vorn's run path names the build folder: $runpath"; fi
+resolved=$(env -u LD_LIBRARY_PATH ldd "$p/$bindir/vorn" | awk '$1 == "libVornNative.so" {print $3}')
+[ "$(readlink -f "$resolved")" = "$(readlink -f "$p/$libdir/libVornNative.so")" ] ||
+  problem "vorn finds libVornNative.so at '$resolved', not in its prefix"
+
+out=$(cd "$work" && env -u LD_LIBRARY_PATH "$p/$bindir/vorn" version) || problem "installed vorn version failed"
+[ "$out" = 131072 ] || problem "vorn version printed '$out'"
+out=$(cd "$work" && env -u LD_LIBRARY_PATH "$p/$bindir/vorn" --version) || problem "installed vorn --version failed"
+[ "$out" = "vorn $version (native interface 131072)" ] || problem "vorn --version printed '$out'"
+
+# The cabinet library is found beside the installed library: a cabinet made
+# by the installed command holds its file.
+mkdir "$work/cab"
+cp "$data/gif/tiny-5x3.gif" "$work/cab/a.gif"
+(cd "$work/cab" && env -u LD_LIBRARY_PATH "$p/$bindir/vorn" make-cab ./ pack.cab a.gif) >"$work/cab.log" 2>&1 ||
+  problem "installed vorn make-cab failed: $(cat "$work/cab.log")"
+listing=$(cabextract -l "$work/cab/pack.cab" 2>&1) || problem "cabextract cannot read the cabinet: $listing"
+grep -q 'a\.gif' <<<"$listing" || problem "the cabinet does not hold a.gif: $listing"
+
+# The manual page: well-formed for groff, and it covers every command of the
+# usage text and the exit statuses.
+man=$p/$mandir/man1/vorn.1
+warnings=$(groff -man -ww -z "$man" 2>&1) || problem "groff failed on vorn.1"
+[ -z "$warnings" ] || problem "groff warns about vorn.1: $warnings"
+text=$(MANWIDTH=200 man -l "$man" 2>/dev/null | col -b)
+for command in $("$p/$bindir/vorn" --help | awk '/^  [a-z-]/ {print $1}'); do
+  grep -qF -- "$command" <<<"$text" || problem "the manual page does not mention $command"
+done
+for section in "EXIT STATUS" EXAMPLES DIAGNOSTICS GUARANTEES; do
+  grep -q "^$section" <<<"$text" || problem "the manual page has no $section section"
+done
+grep -qF "VornNative $version" <<<"$text" || problem "the manual page does not carry version $version"
+
+exit $fail
