@@ -57,6 +57,31 @@ std::uint8_t encodeMuLaw(std::int32_t sample) {
     return static_cast<std::uint8_t>(~(sign | (exponent << 4) | mantissa));
 }
 
+bool SoundClip::firstSample(std::int64_t i, std::int32_t* value) {
+    const bool eightBit = format.bitsPerSample == 8;
+    const std::int64_t align = format.blockAlign;
+    std::uint8_t bytes[2] = {0, 0};
+    const std::int64_t first = soundByte(i * align);
+    const std::int64_t second = eightBit ? -1 : soundByte(i * align + 1);
+    if (first >= 0 && second == first + 1) {
+        const std::uint8_t* at = input.at(source.dataOffset + first, 2);
+        if (at == nullptr) return false;
+        bytes[0] = at[0];
+        bytes[1] = at[1];
+    } else {
+        // Offsets asked for never go back: first before second.
+        const std::int64_t wanted[2] = {first, second};
+        for (int k = 0; k < 2; ++k) {
+            if (wanted[k] < 0) continue;
+            const std::uint8_t* at = input.at(source.dataOffset + wanted[k], 1);
+            if (at == nullptr) return false;
+            bytes[k] = at[0];
+        }
+    }
+    *value = eightBit ? eightBitValue(bytes[0]) : sixteenBitValue(bytes[0], bytes[1]);
+    return true;
+}
+
 bool SoundClip::writeAu(const char* name) {
     if (!input.isOpen()) return false;
     HANDLE file = createForWriting(name, 1);
@@ -93,29 +118,9 @@ bool SoundClip::writeAu(const char* name) {
     }
     // The rest: partial frames, frames past the data (zeros), one-byte frames.
     for (; reading && i < frameCount && out.writing; ++i) {
-        std::uint8_t bytes[2] = {0, 0};
-        const std::int64_t first = soundByte(i * align);
-        const std::int64_t second = eightBit ? -1 : soundByte(i * align + 1);
-        if (first >= 0 && second == first + 1) {
-            const std::uint8_t* at = input.at(dataOffset + first, 2);
-            if (at == nullptr) {
-                reading = false;
-                break;
-            }
-            bytes[0] = at[0];
-            bytes[1] = at[1];
-        } else {
-            // Offsets asked for never go back: first before second.
-            const std::int64_t wanted[2] = {first, second};
-            for (int k = 0; k < 2 && reading; ++k) {
-                if (wanted[k] < 0) continue;
-                const std::uint8_t* at = input.at(dataOffset + wanted[k], 1);
-                if (at == nullptr) reading = false;
-                else bytes[k] = at[0];
-            }
-            if (!reading) break;
-        }
-        out.put(encodeMuLaw(eightBit ? eightBitValue(bytes[0]) : sixteenBitValue(bytes[0], bytes[1])));
+        std::int32_t value = 0;
+        reading = firstSample(i, &value);
+        if (reading) out.put(encodeMuLaw(value));
     }
     out.flush();
 

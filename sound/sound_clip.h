@@ -79,6 +79,10 @@ public:
     std::int64_t soundByte(std::int64_t p) const;
 
 private:
+    // The first sample of output frame i, each byte taken from where the
+    // record says it lies (zero past the data). False when the file fails.
+    bool firstSample(std::int64_t i, std::int32_t* value);
+
     WaveInput input;
 };
 

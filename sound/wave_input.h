@@ -7,10 +7,9 @@
 
 #include "platform/win_types.h"
 
-// About a megabyte per read: few system calls, and the block stays in the
-// processor's caches' reach. Every read asks for at least a support-layer
-// buffer's worth, so it goes straight to the platform and a failed read is
-// never mixed with bytes that had been buffered.
+// About a megabyte per read: few system calls for any length. Every read
+// asks for more than a support-layer buffer, so it goes straight to the
+// platform and a failed read is never mixed with bytes buffered before.
 constexpr std::int64_t waveReadBytes = 1 << 20;
 // A request never needs more than two bytes kept from the last fill.
 constexpr std::int64_t waveKeptBytes = 16;
