@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,14 +74,11 @@ std::vector<Input> filesIn(const std::string& folder) {
     return inputs;
 }
 
+// Samples with no pattern a mistake could hide behind.
 std::string noise(std::size_t length, std::uint32_t seed) {
+    std::minstd_rand random(seed);
     std::string bytes(length, '\0');
-    for (char& byte : bytes) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        byte = static_cast<char>(seed >> 24);
-    }
+    for (char& byte : bytes) byte = static_cast<char>(random() >> 7);
     return bytes;
 }
 
