@@ -44,7 +44,7 @@ bool SoundClip::resample(std::int32_t rate) {
     if (q <= 0 || a == 0 || source.picking) return false;
 
     const float step = static_cast<float>(static_cast<double>(q) / rate);
-    const std::int64_t newBytes = sampleBytes * rate / q & ~static_cast<std::int64_t>(3);
+    const std::int64_t newBytes = (sampleBytes * rate / q) & ~static_cast<std::int64_t>(3);
     const std::int64_t newFrames = newBytes / a;
     if (newFrames > auMostFrames) {
         showError("Sorry, not enough memory");

@@ -1,7 +1,7 @@
-// The conversion done step by step, as the spec of the AU output reads: the
-// whole data in one block, a second block with one channel, a third with the
-// picked frames, then the writer. Slow and memory-hungry on purpose; it is
-// the yardstick the one-pass conversion must match byte for byte.
+// The conversion done step by step: the whole data in one block, a second
+// block with one channel, a third with the picked frames, then the writer.
+// Slow and memory-hungry on purpose; it is the yardstick the one-pass
+// conversion must match byte for byte.
 #pragma once
 
 #include <string>
