@@ -242,7 +242,9 @@ TEST(OnePass, ReadFailureInTheDataKeepsTheOldOutput) {
         ASSERT_EQ(convert(in, out), 1);
         reads = fault::count(fault::Kind::Read);
     }
-    ASSERT_GE(reads, 4);  // one fill for the header and the first data, three more
+    // A read per megabyte, in order: the header and the first data, two
+    // more, and the short one that meets the end.
+    ASSERT_EQ(reads, 4);
     for (long nth = 1; nth <= reads; ++nth) {
         for (bool persist : {false, true}) {
             SCOPED_TRACE(testing::Message() << "read " << nth << (persist ? " and on" : ""));
