@@ -14,6 +14,28 @@ struct ExponentTable {
 };
 constexpr ExponentTable exponents;
 
+constexpr std::uint8_t muLawOf(std::int32_t sample) {
+    int sign = sample < 0 ? 0x80 : 0;
+    std::int32_t magnitude = sample < 0 ? -sample : sample;
+    if (magnitude > 32635) magnitude = 32635;
+    magnitude += 132;
+    int exponent = exponents.value[(magnitude >> 7) & 0xFF];
+    int mantissa = (magnitude >> (exponent + 3)) & 0x0F;
+    return static_cast<std::uint8_t>(~(sign | (exponent << 4) | mantissa));
+}
+
+// Every 16-bit value's code, indexed by the value's bits: one load per
+// frame in the conversion's inner loop.
+struct MuLawTable {
+    std::uint8_t code[65536];
+    constexpr MuLawTable() : code() {
+        for (std::int32_t bits = 0; bits < 65536; ++bits) code[bits] = muLawOf(static_cast<std::int16_t>(bits));
+    }
+};
+constexpr MuLawTable muLawCodes;
+
+std::uint8_t codeOf(std::int32_t sample) { return muLawCodes.code[static_cast<std::uint16_t>(sample)]; }
+
 constexpr std::uint32_t auMagic = 0x2E736E64;  // ".snd"
 constexpr std::uint32_t auHeaderBytes = 24;
 constexpr std::uint32_t auMuLaw = 1;
@@ -47,15 +69,7 @@ struct RunWriter {
 
 }  // namespace
 
-std::uint8_t encodeMuLaw(std::int32_t sample) {
-    int sign = sample < 0 ? 0x80 : 0;
-    std::int32_t magnitude = sample < 0 ? -sample : sample;
-    if (magnitude > 32635) magnitude = 32635;
-    magnitude += 132;
-    int exponent = exponents.value[(magnitude >> 7) & 0xFF];
-    int mantissa = (magnitude >> (exponent + 3)) & 0x0F;
-    return static_cast<std::uint8_t>(~(sign | (exponent << 4) | mantissa));
-}
+std::uint8_t encodeMuLaw(std::int32_t sample) { return muLawOf(sample); }
 
 bool SoundClip::firstSample(std::int64_t i, std::int32_t* value) {
     const bool eightBit = format.bitsPerSample == 8;
@@ -113,14 +127,14 @@ bool SoundClip::writeAu(const char* name) {
                 reading = false;
                 break;
             }
-            out.put(encodeMuLaw(eightBit ? eightBitValue(at[0]) : sixteenBitValue(at[0], at[1])));
+            out.put(codeOf(eightBit ? eightBitValue(at[0]) : sixteenBitValue(at[0], at[1])));
         }
     }
     // The rest: partial frames, frames past the data (zeros), one-byte frames.
     for (; reading && i < frameCount && out.writing; ++i) {
         std::int32_t value = 0;
         reading = firstSample(i, &value);
-        if (reading) out.put(encodeMuLaw(value));
+        if (reading) out.put(codeOf(value));
     }
     out.flush();
 
