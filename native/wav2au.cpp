@@ -7,9 +7,8 @@ VORN_EXPORT std::int32_t VornNative_wav2au(vm::Handle, vm::Handle wavFile, vm::H
     NameBuffer auName;
     if (!convertName(wavFile, wavName) || !convertName(auFile, auName)) return 0;
     SoundClip clip;
-    if (clip.format == nullptr) return 0;
     if (!clip.readWave(wavName)) return 0;
-    // A block that cannot be had leaves nothing to write.
+    // A sound whose frames the AU header cannot count leaves nothing to write.
     if (!clip.reduceChannels(1) || !clip.resample(8012)) return 0;
-    return clip.writeAu(auName);
+    return clip.writeAu(auName) ? 1 : 0;
 }

@@ -1,4 +1,6 @@
+#include "platform/files.h"
 #include "sound/sound_clip.h"
+#include "support/errors.h"
 #include "support/files.h"
 
 namespace {
@@ -12,13 +14,7 @@ struct ExponentTable {
 };
 constexpr ExponentTable exponents;
 
-constexpr std::uint32_t auMagic = 0x2E736E64;  // ".snd"
-constexpr std::uint32_t auHeaderBytes = 24;
-constexpr std::uint32_t auMuLaw = 1;
-
-}  // namespace
-
-std::uint8_t encodeMuLaw(std::int32_t sample) {
+constexpr std::uint8_t muLawOf(std::int32_t sample) {
     int sign = sample < 0 ? 0x80 : 0;
     std::int32_t magnitude = sample < 0 ? -sample : sample;
     if (magnitude > 32635) magnitude = 32635;
@@ -28,36 +24,129 @@ std::uint8_t encodeMuLaw(std::int32_t sample) {
     return static_cast<std::uint8_t>(~(sign | (exponent << 4) | mantissa));
 }
 
-int SoundClip::writeAu(const char* name) {
-    HANDLE file = createForWriting(name, 1);
-    if (file == INVALID_HANDLE_VALUE) return 0;
-    const std::uint32_t header[] = {auMagic, auHeaderBytes, static_cast<std::uint32_t>(frameCount), auMuLaw,
-                                    static_cast<std::uint32_t>(format->sampleRate), format->channels};
-    bool writing = true;
-    for (std::uint32_t value : header) writing = writing && writeLong(file, swapBytes32(value)) == 4;
+// Every 16-bit value's code, indexed by the value's bits: one load per
+// frame in the conversion's inner loop.
+struct MuLawTable {
+    std::uint8_t code[65536];
+    constexpr MuLawTable() : code() {
+        for (std::int32_t bits = 0; bits < 65536; ++bits) code[bits] = muLawOf(static_cast<std::int16_t>(bits));
+    }
+};
+constexpr MuLawTable muLawCodes;
 
-    const bool eightBit = format->bitsPerSample == 8;
-    const std::int64_t align = format->blockAlign;
-    // Encoded in runs rather than a call per byte; the bytes are the same.
-    // After a failed write (shown once) nothing more can reach the file.
-    std::uint8_t run[4000];
+std::uint8_t codeOf(std::int32_t sample) { return muLawCodes.code[static_cast<std::uint16_t>(sample)]; }
+
+constexpr std::uint32_t auMagic = 0x2E736E64;  // ".snd"
+constexpr std::uint32_t auHeaderBytes = 24;
+constexpr std::uint32_t auMuLaw = 1;
+
+// Encoded bytes go out in runs of this many rather than a call per byte.
+constexpr std::int32_t runBytes = 16384;
+
+std::int32_t eightBitValue(std::uint8_t byte) { return (byte - 128) * 256; }
+std::int32_t sixteenBitValue(std::uint8_t low, std::uint8_t high) {
+    return static_cast<std::int16_t>(low | (high << 8));
+}
+
+// The mu-law bytes of one output, written in runs. After a failed write
+// (shown once by the file layer) nothing more can reach the file.
+struct RunWriter {
+    explicit RunWriter(HANDLE output) : file(output) {}
+    HANDLE file;
+    bool writing = true;
     std::int32_t filled = 0;
-    for (std::int32_t i = 0; writing && i < frameCount; ++i) {
-        const std::int64_t at = i * align;
-        std::int32_t value;
-        if (eightBit) {
-            value = (samples[at] - 128) * 256;
-        } else {
-            // A one-byte frame has no second byte of its own at the very end.
-            std::uint8_t high = at + 1 < sampleBytes ? samples[at + 1] : 0;
-            value = static_cast<std::int16_t>(samples[at] | (high << 8));
-        }
-        run[filled++] = encodeMuLaw(value);
-        if (filled == static_cast<std::int32_t>(sizeof run)) {
-            writing = writeBytes(file, run, filled) == filled;
-            filled = 0;
+    std::uint8_t run[runBytes];
+
+    void put(std::uint8_t byte) {
+        run[filled++] = byte;
+        if (filled == runBytes) flush();
+    }
+    void flush() {
+        if (writing && filled > 0) writing = writeBytes(file, run, filled) == filled;
+        filled = 0;
+    }
+};
+
+}  // namespace
+
+std::uint8_t encodeMuLaw(std::int32_t sample) { return muLawOf(sample); }
+
+bool SoundClip::firstSample(std::int64_t i, std::int32_t* value) {
+    const bool eightBit = format.bitsPerSample == 8;
+    const std::int64_t align = format.blockAlign;
+    std::uint8_t bytes[2] = {0, 0};
+    const std::int64_t first = soundByte(i * align);
+    const std::int64_t second = eightBit ? -1 : soundByte(i * align + 1);
+    if (first >= 0 && second == first + 1) {
+        const std::uint8_t* at = input.at(source.dataOffset + first, 2);
+        if (at == nullptr) return false;
+        bytes[0] = at[0];
+        bytes[1] = at[1];
+    } else {
+        // Offsets asked for never go back: first before second.
+        const std::int64_t wanted[2] = {first, second};
+        for (int k = 0; k < 2; ++k) {
+            if (wanted[k] < 0) continue;
+            const std::uint8_t* at = input.at(source.dataOffset + wanted[k], 1);
+            if (at == nullptr) return false;
+            bytes[k] = at[0];
         }
     }
-    if (writing && filled > 0) writeBytes(file, run, filled);
-    return closeFile(file);
+    *value = eightBit ? eightBitValue(bytes[0]) : sixteenBitValue(bytes[0], bytes[1]);
+    return true;
+}
+
+bool SoundClip::writeAu(const char* name) {
+    if (!input.isOpen()) return false;
+    HANDLE file = createForWriting(name, 1);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const std::uint32_t header[] = {auMagic, auHeaderBytes, static_cast<std::uint32_t>(frameCount), auMuLaw,
+                                    static_cast<std::uint32_t>(format.sampleRate), format.channels};
+    RunWriter out(file);
+    for (std::uint32_t value : header) out.writing = out.writing && writeLong(file, swapBytes32(value)) == 4;
+
+    const bool eightBit = format.bitsPerSample == 8;
+    const std::int64_t align = format.blockAlign;
+    const std::int64_t stored = source.storedAlign;
+    const std::int64_t wholeStored = source.storedBytes / stored;
+    const std::int64_t dataOffset = source.dataOffset;
+    bool reading = true;
+
+    // Frames taken whole from a stored frame, with the sample's bytes inside
+    // it: the common case, read straight from the block. A one-byte frame of
+    // wider samples borrows its second byte from the next frame and goes the
+    // general way below.
+    std::int64_t i = 0;
+    if (eightBit || align >= 2) {
+        const std::int64_t need = eightBit ? 1 : 2;
+        for (; i < frameCount && out.writing; ++i) {
+            const std::int64_t s = sourceFrame(i);
+            if (s >= wholeStored) break;
+            const std::uint8_t* at = input.at(dataOffset + s * stored, need);
+            if (at == nullptr) {
+                reading = false;
+                break;
+            }
+            out.put(codeOf(eightBit ? eightBitValue(at[0]) : sixteenBitValue(at[0], at[1])));
+        }
+    }
+    // The rest: partial frames, frames past the data (zeros), one-byte frames.
+    for (; reading && i < frameCount && out.writing; ++i) {
+        std::int32_t value = 0;
+        reading = firstSample(i, &value);
+        if (reading) out.put(codeOf(value));
+    }
+    out.flush();
+
+    // The whole data is read before the output takes its name, which may be
+    // the input's: a file cut short anywhere fails the conversion.
+    reading = reading && (!out.writing || input.readThrough(dataOffset + source.storedBytes));
+    const bool shown = input.readFailed();
+    input.close();
+    if (!reading) {
+        if (!shown) showError("Cannot read file");
+        discardFile(file);
+        return false;
+    }
+    return closeFile(file) != 0;
 }

@@ -1,115 +1,86 @@
-#include <cstring>
-
 #include "sound/sound_clip.h"
 #include "support/errors.h"
-#include "support/memory.h"
 
 namespace {
 
-// Copies the first `take` bytes of `count` frames `from` bytes apart into
-// frames `to` bytes apart. The common frame sizes get a copy of fixed size,
-// which the compiler turns into a plain load and store.
-template <int take>
-void copyFramesOf(std::uint8_t* out, std::int64_t to, const std::uint8_t* in, std::int64_t from, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i) std::memcpy(out + i * to, in + i * from, take);
-}
+// The AU header counts the data in 32 bits, one byte per frame.
+constexpr std::int64_t auMostFrames = 0xFFFFFFFF;
 
-void copyFrames(std::uint8_t* out, std::int64_t to, const std::uint8_t* in, std::int64_t from, std::int32_t take,
-                std::int32_t count) {
-    switch (take) {
-    case 1: copyFramesOf<1>(out, to, in, from, count); return;
-    case 2: copyFramesOf<2>(out, to, in, from, count); return;
-    case 3: copyFramesOf<3>(out, to, in, from, count); return;
-    case 4: copyFramesOf<4>(out, to, in, from, count); return;
-    default:
-        for (std::int32_t i = 0; i < count; ++i)
-            std::memcpy(out + i * to, in + i * from, static_cast<std::size_t>(take));
-    }
+std::int64_t smallest(std::int64_t a, std::int64_t b, std::int64_t c) {
+    std::int64_t least = a < b ? a : b;
+    return least < c ? least : c;
 }
 
 }  // namespace
 
-void SoundClip::replaceSamples(std::uint8_t* block, std::int32_t bytes) {
-    if (ownsSamples) freeBlock(samples);
-    samples = block;
-    ownsSamples = block != nullptr ? 1 : 0;
-    sampleBytes = bytes;
-}
-
-int SoundClip::reduceChannels(std::int32_t wanted) {
-    const std::int32_t c = format->channels;
-    if (wanted == c || wanted < 1 || wanted > 2) return 1;
+bool SoundClip::reduceChannels(std::int32_t wanted) {
+    const std::int32_t c = format.channels;
+    if (wanted == c || wanted < 1 || wanted > 2) return true;
     // Widening would take each frame from two source frames and run past the
     // last one; nothing asks for it.
-    if (wanted > c) return 1;
-    const std::int32_t a = format->blockAlign;
+    if (wanted > c) return true;
+    // Frames are picked from the reduced sound, not the other way round.
+    if (source.picking) return false;
+    const std::int32_t a = format.blockAlign;
     const std::int32_t newAlign = (a / c) * wanted;
-    const std::int32_t newBytes = (sampleBytes / c) * wanted;
-    if (newAlign == 0) return 0;
+    const std::int64_t newBytes = (sampleBytes / c) * wanted;
+    if (newAlign == 0) return false;
 
-    std::uint8_t* block = nullptr;
-    // An empty sound needs no block; asking for 0 bytes would only raise a
-    // false out-of-memory alarm.
-    if (newBytes > 0) {
-        block = static_cast<std::uint8_t*>(allocBlock(static_cast<std::uint32_t>(newBytes), blockMovable));
-        if (block == nullptr) return 0;
-        std::int64_t whole = static_cast<std::int64_t>(frameCount) * newAlign;
-        copyFrames(block, newAlign, samples, a, newAlign, frameCount);
-        // The partial last frame, only as far as the data goes; nothing
-        // uninitialised is left behind.
-        std::memset(block + whole, 0, static_cast<std::size_t>(newBytes - whole));
-        std::int64_t partialFrom = static_cast<std::int64_t>(frameCount) * a;
-        std::int64_t partial = sampleBytes - partialFrom;
-        if (partial > newAlign) partial = newAlign;
-        if (partial > newBytes - whole) partial = newBytes - whole;
-        if (partial > 0) std::memcpy(block + whole, samples + partialFrom, static_cast<std::size_t>(partial));
-    }
-    replaceSamples(block, newBytes);
-    format->channels = static_cast<std::uint16_t>(wanted);
-    format->blockAlign = static_cast<std::uint16_t>(newAlign);
-    format->byteRate = static_cast<std::int32_t>(static_cast<std::uint32_t>(format->sampleRate) * newAlign);  // wraps, as the field does
-    return 1;
+    // Frame j now is the first newAlign bytes of stored frame j; frameCount
+    // stays.
+    source.reducedBytes = newBytes;
+    sampleBytes = newBytes;
+    format.channels = static_cast<std::uint16_t>(wanted);
+    format.blockAlign = static_cast<std::uint16_t>(newAlign);
+    format.byteRate = static_cast<std::int32_t>(static_cast<std::uint32_t>(format.sampleRate) * newAlign);  // wraps, as the field does
+    return true;
 }
 
-int SoundClip::resample(std::int32_t rate) {
-    if (rate < 1000 || rate > 100000) return 1;
-    const std::int32_t q = format->sampleRate;
-    if (rate == q) return 1;
-    const std::int32_t a = format->blockAlign;
-    if (q <= 0 || a == 0) return 0;
+bool SoundClip::resample(std::int32_t rate) {
+    if (rate < 1000 || rate > 100000) return true;
+    const std::int32_t q = format.sampleRate;
+    if (rate == q) return true;
+    const std::int32_t a = format.blockAlign;
+    if (q <= 0 || a == 0 || source.picking) return false;
 
     const float step = static_cast<float>(static_cast<double>(q) / rate);
-    std::int64_t length = static_cast<std::int64_t>(sampleBytes) * rate / q;
-    if (length > 0x7FFFFFFF) {  // no block of 2 GB or more: a sample count is 32-bit
+    const std::int64_t newBytes = (sampleBytes * rate / q) & ~static_cast<std::int64_t>(3);
+    const std::int64_t newFrames = newBytes / a;
+    if (newFrames > auMostFrames) {
         showError("Sorry, not enough memory");
-        return 0;
+        return false;
     }
-    const std::int32_t newBytes = static_cast<std::int32_t>(length) & ~3;
-    const std::int32_t newFrames = newBytes / a;
-
-    std::uint8_t* block = nullptr;
-    if (newBytes > 0) {
-        block = static_cast<std::uint8_t*>(allocBlock(static_cast<std::uint32_t>(newBytes), blockMovable));
-        if (block == nullptr) return 0;
-        for (std::int32_t i = 0; i < newFrames; ++i) {
-            auto source = static_cast<std::int64_t>(static_cast<double>(i) * static_cast<double>(step));
-            std::int64_t from = source * a;
-            std::uint8_t* to = block + static_cast<std::int64_t>(i) * a;
-            if (from + a <= sampleBytes) {
-                copyFrames(to, 0, samples + from, 0, a, 1);
-                continue;
-            }
-            // The partial frame at the end as far as the data goes; past it, zero bytes.
-            std::int64_t take = from < sampleBytes ? sampleBytes - from : 0;
-            if (take > 0) std::memcpy(to, samples + from, static_cast<std::size_t>(take));
-            std::memset(to + take, 0, static_cast<std::size_t>(a - take));
-        }
-        std::int64_t whole = static_cast<std::int64_t>(newFrames) * a;
-        std::memset(block + whole, 0, static_cast<std::size_t>(newBytes - whole));
-    }
-    replaceSamples(block, newBytes);
-    format->sampleRate = rate;
-    format->byteRate = static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * rate);
+    // Frame i now is frame trunc(i * step) of the reduced sound; a frame
+    // past its end is zeros.
+    source.picking = true;
+    source.step = step;
+    sampleBytes = newBytes;
+    format.sampleRate = rate;
+    format.byteRate = static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * rate);
     frameCount = newFrames;
-    return 1;
+    return true;
+}
+
+std::int64_t SoundClip::reducedByte(std::int64_t x) const {
+    if (x < 0 || x >= source.reducedBytes) return -1;
+    // While frames are picked, blockAlign is the reduced frame's size.
+    const std::int64_t kept = format.blockAlign;
+    const std::int64_t stored = source.storedAlign;
+    const std::int64_t whole = source.storedBytes / stored;
+    const std::int64_t frame = x / kept;
+    if (frame < whole) return frame * stored + x % kept;
+    // The partial last frame, as far as the data goes.
+    const std::int64_t into = x - whole * kept;
+    const std::int64_t partial =
+        smallest(source.storedBytes - whole * stored, kept, source.reducedBytes - whole * kept);
+    return into < partial ? whole * stored + into : -1;
+}
+
+std::int64_t SoundClip::soundByte(std::int64_t p) const {
+    const std::int64_t align = format.blockAlign;
+    const std::int64_t frame = p / align;
+    // Past the last frame (the second byte a one-byte frame reads at the very
+    // end) the sound has none.
+    if (p < 0 || frame >= frameCount) return -1;
+    return reducedByte(sourceFrame(frame) * align + p % align);
 }

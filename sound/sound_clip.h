@@ -1,53 +1,89 @@
-// One uncompressed sound in memory: the WAV format record and the sample
-// frames, and the conversions that turn it into an 8012 Hz mu-law AU file.
+// One uncompressed sound: its WAV format and where its frames lie in the
+// file, and the conversions that turn it into an 8012 Hz mu-law AU file.
+// The frames are never held in memory: the conversions change what the
+// record says each frame is made of, and the AU writer computes every
+// output frame from its source frame in one pass over the data.
 #pragma once
 
 #include <cstdint>
 
-// The "fmt " chunk body as it lies in the file (little-endian fields); the
-// record is as long as the chunk declares, extension bytes included.
+#include "sound/wave_input.h"
+
+// The first 16 bytes of the "fmt " chunk body, each field decoded from its
+// little-endian bytes. Extension bytes are passed over: nothing reads them.
 struct WaveFormat {
-    std::uint16_t formatTag;  // never consulted: every sound is linear samples
-    std::uint16_t channels;
-    std::int32_t sampleRate;
-    std::int32_t byteRate;
-    std::uint16_t blockAlign;
-    std::uint16_t bitsPerSample;  // 8: unsigned 8-bit; anything else: signed 16-bit LE
+    std::uint16_t formatTag = 0;  // never consulted: every sound is linear samples
+    std::uint16_t channels = 0;
+    std::int32_t sampleRate = 0;
+    std::int32_t byteRate = 0;
+    std::uint16_t blockAlign = 0;
+    std::uint16_t bitsPerSample = 0;  // 8: unsigned 8-bit; anything else: signed 16-bit LE
 };
-static_assert(sizeof(WaveFormat) == 16, "WaveFormat is the 16-byte fmt body");
+constexpr std::int64_t waveFormatBytes = 16;
+
+// Where the frames of a sound lie in its file and how they were derived.
+// Stored frame j is the storedAlign bytes at dataOffset + j * storedAlign;
+// after reduceChannels, frame j of the sound is the first blockAlign bytes of
+// stored frame j (a partial last frame as far as the data goes); after
+// resample, frame i is the frame trunc(i * step) of that.
+struct FrameSource {
+    std::int64_t dataOffset = 0;
+    std::int64_t storedBytes = 0;  // of the data chunk that the file holds
+    std::int32_t storedAlign = 0;
+    std::int64_t reducedBytes = 0;  // the sound's length after channel reduction
+    bool picking = false;
+    float step = 0;  // source frames per output frame, single precision
+};
 
 class SoundClip {
 public:
-    SoundClip();
-    virtual ~SoundClip();
+    SoundClip() = default;
+    virtual ~SoundClip() = default;
     SoundClip(const SoundClip&) = delete;
     SoundClip& operator=(const SoundClip&) = delete;
 
-    // 1 when the format and the samples were loaded. Called once, on a new
-    // record. A file that ends inside the sample data loads what arrived.
-    int readWave(const char* name);
-    // 1 when a block of bytes + 1 (the last one 0) exists; sets the counts.
-    int allocateSamples(std::int32_t bytes);
+    // True when the format and the place of the data were found; the file
+    // stays open for writeAu. Called once, on a new record. A "data" length
+    // beyond the end of the file is cut to what the file holds.
+    bool readWave(const char* name);
 
     // Keeps the first `wanted` channels of each frame (1 or 2; a count above
-    // the current one leaves the sound as it is). 0 only when the new block
-    // cannot be had; the sound is then unchanged.
-    int reduceChannels(std::int32_t wanted);
+    // the current one leaves the sound as it is). Called before resample.
+    bool reduceChannels(std::int32_t wanted);
     // Picks frames for `rate` (1000..100000; others leave the sound as it
-    // is). 0 only when the new block cannot be had.
-    int resample(std::int32_t rate);
+    // is). False after "Sorry, not enough memory" when the AU header could
+    // not count the frames.
+    bool resample(std::int32_t rate);
     // One mu-law byte per frame from the first sample of each frame, behind
-    // the 24-byte header. 1 when the file was created and written whole.
-    int writeAu(const char* name);
+    // the 24-byte header. True when the file was created and written whole;
+    // the input is read to the end of its data and closed before the output
+    // takes its name. A read that fails or a file that turns out shorter
+    // shows "Cannot read file" once and leaves no output.
+    bool writeAu(const char* name);
 
-    WaveFormat* format;
-    std::uint8_t* samples;
-    std::int32_t sampleBytes;
-    std::int32_t ownsSamples;
-    std::int32_t frameCount;
+    WaveFormat format;
+    std::int64_t sampleBytes = 0;
+    std::int64_t frameCount = 0;
+    FrameSource source;
+
+    // The frame of the reduced sound that output frame i is taken from.
+    std::int64_t sourceFrame(std::int64_t i) const {
+        return source.picking ? static_cast<std::int64_t>(static_cast<double>(i) * static_cast<double>(source.step))
+                              : i;
+    }
+    // Byte x of the reduced sound as an offset into the data chunk, or -1 for
+    // a byte that is zero (past the data).
+    std::int64_t reducedByte(std::int64_t x) const;
+    // Byte p of the final sound (frame p / blockAlign) as an offset into the
+    // data chunk, or -1 for a zero byte.
+    std::int64_t soundByte(std::int64_t p) const;
 
 private:
-    void replaceSamples(std::uint8_t* block, std::int32_t bytes);
+    // The first sample of output frame i, each byte taken from where the
+    // record says it lies (zero past the data). False when the file fails.
+    bool firstSample(std::int64_t i, std::int32_t* value);
+
+    WaveInput input;
 };
 
 // G.711 mu-law of one signed 16-bit value.

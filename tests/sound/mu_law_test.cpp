@@ -29,8 +29,8 @@ std::string converted(const TempDir& dir, const std::string& wavBytes) {
     std::string in = dir.file("in.wav"), out = dir.file("out.au");
     EXPECT_TRUE(writeFile(in, wavBytes));
     SoundClip clip;
-    EXPECT_EQ(clip.readWave(in.c_str()), 1);
-    EXPECT_EQ(clip.writeAu(out.c_str()), 1);
+    EXPECT_TRUE(clip.readWave(in.c_str()));
+    EXPECT_TRUE(clip.writeAu(out.c_str()));
     return readFile(out);
 }
 
@@ -114,10 +114,10 @@ TEST(WriteAu, OneByteFramesOfWideSamplesStayInsideTheBlock) {
     ASSERT_TRUE(writeFile(dir.file("in.wav"),
                           wav::riff(wav::chunk("fmt ", wav::fmtBody(1, 4006, 1, 16)) + wav::chunk("data", "\x10\x20\x30\x40"))));
     SoundClip clip;
-    ASSERT_EQ(clip.readWave(dir.file("in.wav").c_str()), 1);
-    ASSERT_EQ(clip.resample(8012), 1);
+    ASSERT_TRUE(clip.readWave(dir.file("in.wav").c_str()));
+    ASSERT_TRUE(clip.resample(8012));
     ASSERT_EQ(clip.frameCount, 8);
-    EXPECT_EQ(clip.writeAu(dir.file("out.au").c_str()), 1);
+    EXPECT_TRUE(clip.writeAu(dir.file("out.au").c_str()));
     std::string au = readFile(dir.file("out.au"));
     ASSERT_EQ(au.size(), 32u);
     EXPECT_EQ(static_cast<std::uint8_t>(au[31]), encodeMuLaw(0x40));
@@ -127,9 +127,9 @@ TEST(WriteAu, FileThatCannotBeCreated) {
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("in.wav"), wav::pcm(1, 8012, 8, "\x80")));
     SoundClip clip;
-    ASSERT_EQ(clip.readWave(dir.file("in.wav").c_str()), 1);
+    ASSERT_TRUE(clip.readWave(dir.file("in.wav").c_str()));
     Recorder recorder;
-    EXPECT_EQ(clip.writeAu(dir.file("missing/out.au").c_str()), 0);
+    EXPECT_FALSE(clip.writeAu(dir.file("missing/out.au").c_str()));
     EXPECT_TRUE(recorder.boxes().empty());
 }
 
@@ -138,14 +138,14 @@ TEST(WriteAu, FileThatCannotBeCreated) {
 TEST(WriteAu, FailedWritesShowOneBoxAndFail) {
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("in.wav"), wav::pcm(1, 8012, 8, std::string(200000, '\x80'))));
-    SoundClip clip;
-    ASSERT_EQ(clip.readWave(dir.file("in.wav").c_str()), 1);
     for (long nth : {1L, 2L}) {
         SCOPED_TRACE(nth);
+        SoundClip clip;  // writing reads the sound through: one output per record
+        ASSERT_TRUE(clip.readWave(dir.file("in.wav").c_str()));
         Recorder recorder;
         fault::Scope scope;
         fault::failAt(fault::Kind::Write, nth, true);
-        EXPECT_EQ(clip.writeAu(dir.file("out.au").c_str()), 0);
+        EXPECT_FALSE(clip.writeAu(dir.file("out.au").c_str()));
         EXPECT_EQ(recorder.boxCount("Cannot write file"), 1);
         EXPECT_FALSE(fileExists(dir.file("out.au")));
         EXPECT_EQ(dir.list().size(), 1u);  // no partial file beside

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/fault.h"
-#include "platform/global_memory.h"
 #include "sound/sound_clip.h"
 #include "tests/common/test_support.h"
 #include "tests/sound/wav_builder.h"
@@ -22,16 +21,26 @@ const char noMemory[] = "Sorry, not enough memory";
 struct Loaded {
     TempDir dir;
     SoundClip clip;
-    int result = 0;
-    explicit Loaded(const std::string& bytes) {
+    bool result = false;
+    std::string bytes;
+    explicit Loaded(const std::string& file) : bytes(file) {
         std::string path = dir.file("in.wav");
         EXPECT_TRUE(writeFile(path, bytes));
         result = clip.readWave(path.c_str());
     }
+    // The sound's bytes as the record describes them, read from the file
+    // (zero where the record says zero).
+    std::string sound() const {
+        std::string out;
+        for (std::int64_t p = 0; p < clip.frameCount * clip.format.blockAlign; ++p) {
+            std::int64_t at = clip.soundByte(p);
+            out += at < 0 ? '\0' : bytes[static_cast<std::size_t>(clip.source.dataOffset + at)];
+        }
+        return out;
+    }
+    // The stored data chunk as far as the file holds it.
     std::string data() const {
-        return clip.samples != nullptr ? std::string(reinterpret_cast<const char*>(clip.samples),
-                                                     static_cast<std::size_t>(clip.sampleBytes))
-                                       : std::string();
+        return bytes.substr(static_cast<std::size_t>(clip.source.dataOffset), static_cast<std::size_t>(clip.source.storedBytes));
     }
 };
 
@@ -42,63 +51,74 @@ std::string counting8(int bytes) {
     return data;
 }
 
-std::uint16_t sample16(const SoundClip& clip, int frame) {
-    const std::uint8_t* at = clip.samples + frame * clip.format->blockAlign;
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
 }  // namespace
 
 // --- Reading -------------------------------------------------------------
 
-TEST(ReadWave, CanonicalFileLoadsFormatAndFrames) {
+TEST(ReadWave, CanonicalFileFindsFormatAndData) {
     Recorder recorder;
     Loaded in(wav::pcm(2, 44100, 16, wav::samples16({1, -1, 2, -2, 3})));  // 10 bytes: 2 frames and a half
-    ASSERT_EQ(in.result, 1);
-    EXPECT_EQ(in.clip.format->formatTag, 1);
-    EXPECT_EQ(in.clip.format->channels, 2);
-    EXPECT_EQ(in.clip.format->sampleRate, 44100);
-    EXPECT_EQ(in.clip.format->byteRate, 176400);
-    EXPECT_EQ(in.clip.format->blockAlign, 4);
-    EXPECT_EQ(in.clip.format->bitsPerSample, 16);
+    ASSERT_TRUE(in.result);
+    EXPECT_EQ(in.clip.format.formatTag, 1);
+    EXPECT_EQ(in.clip.format.channels, 2);
+    EXPECT_EQ(in.clip.format.sampleRate, 44100);
+    EXPECT_EQ(in.clip.format.byteRate, 176400);
+    EXPECT_EQ(in.clip.format.blockAlign, 4);
+    EXPECT_EQ(in.clip.format.bitsPerSample, 16);
     EXPECT_EQ(in.clip.sampleBytes, 10);
     EXPECT_EQ(in.clip.frameCount, 2);
-    EXPECT_EQ(in.clip.ownsSamples, 1);
+    EXPECT_EQ(in.clip.source.dataOffset, 44);
     EXPECT_EQ(in.data(), wav::samples16({1, -1, 2, -2, 3}));
-    EXPECT_EQ(in.clip.samples[10], 0);  // the extra byte after the data
     EXPECT_TRUE(recorder.boxes().empty());
+}
+
+// Each field from its own bytes, least significant first: values whose bytes
+// all differ show a field read from the wrong place or in the wrong order.
+TEST(ReadWave, FormatFieldsAreDecodedLittleEndian) {
+    std::string body = wav::le16(0xA1B2) + wav::le16(0x0102) + wav::le32(0x05060708) + wav::le32(0x0C0D0E0F) +
+                       wav::le16(0x0304) + wav::le16(0x090A);
+    Loaded in(wav::riff(wav::chunk("fmt ", body) + wav::chunk("data", "abcd")));
+    ASSERT_TRUE(in.result);
+    EXPECT_EQ(in.clip.format.formatTag, 0xA1B2);
+    EXPECT_EQ(in.clip.format.channels, 0x0102);
+    EXPECT_EQ(in.clip.format.sampleRate, 0x05060708);
+    EXPECT_EQ(in.clip.format.byteRate, 0x0C0D0E0F);
+    EXPECT_EQ(in.clip.format.blockAlign, 0x0304);
+    EXPECT_EQ(in.clip.format.bitsPerSample, 0x090A);
 }
 
 TEST(ReadWave, CorpusStereoSecond) {
     SoundClip clip;
-    ASSERT_EQ(clip.readWave(dataPath("wav/stereo-s16-44100.wav").c_str()), 1);
+    ASSERT_TRUE(clip.readWave(dataPath("wav/stereo-s16-44100.wav").c_str()));
     EXPECT_EQ(clip.sampleBytes, 176400);
     EXPECT_EQ(clip.frameCount, 44100);
-    std::string file = readFile(dataPath("wav/stereo-s16-44100.wav"));
-    EXPECT_EQ(std::memcmp(clip.samples, file.data() + file.size() - 176400, 176400), 0);
+    EXPECT_EQ(clip.source.dataOffset, static_cast<std::int64_t>(readFile(dataPath("wav/stereo-s16-44100.wav")).size()) - 176400);
 }
 
-TEST(ReadWave, FormatExtensionBytesAreKept) {
+// A 40-byte format body: its extension is passed over.
+TEST(ReadWave, FormatExtensionIsPassedOver) {
     SoundClip clip;
-    ASSERT_EQ(clip.readWave(dataPath("wav/mono-s24-48000.wav").c_str()), 1);
+    ASSERT_TRUE(clip.readWave(dataPath("wav/mono-s24-48000.wav").c_str()));
     std::string file = readFile(dataPath("wav/mono-s24-48000.wav"));
     std::size_t fmt = file.find("fmt ");
     ASSERT_NE(fmt, std::string::npos);
     ASSERT_EQ(static_cast<unsigned char>(file[fmt + 4]), 40);
-    EXPECT_EQ(std::memcmp(clip.format, file.data() + fmt + 8, 40), 0);
-    EXPECT_EQ(clip.format->bitsPerSample, 24);
-    EXPECT_EQ(clip.format->blockAlign, 3);
+    EXPECT_EQ(clip.format.bitsPerSample, 24);
+    EXPECT_EQ(clip.format.blockAlign, 3);
+    std::size_t data = file.find("data", fmt + 48);
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(clip.source.dataOffset, static_cast<std::int64_t>(data + 8));
 }
 
 // The bytes "data" inside a LIST comment and a cue point must not be taken
 // for the data chunk.
 TEST(ReadWave, DataSpelledInsideEarlierChunksIsNotTheData) {
     SoundClip clip;
-    ASSERT_EQ(clip.readWave(dataPath("wav/list-and-cue-before-data.wav").c_str()), 1);
+    ASSERT_TRUE(clip.readWave(dataPath("wav/list-and-cue-before-data.wav").c_str()));
     EXPECT_EQ(clip.sampleBytes, 4410);
     EXPECT_EQ(clip.frameCount, 2205);
-    std::string file = readFile(dataPath("wav/list-and-cue-before-data.wav"));
-    EXPECT_EQ(std::memcmp(clip.samples, file.data() + file.size() - 4410, 4410), 0);
+    EXPECT_EQ(clip.source.dataOffset,
+              static_cast<std::int64_t>(readFile(dataPath("wav/list-and-cue-before-data.wav")).size()) - 4410);
 }
 
 TEST(ReadWave, WalkHonoursThePadByteAfterAnOddChunk) {
@@ -106,7 +126,7 @@ TEST(ReadWave, WalkHonoursThePadByteAfterAnOddChunk) {
     text += '\0';
     Loaded in(wav::riff(wav::chunk("fmt ", wav::fmtBody(1, 8000, 2, 16)) + wav::chunk("LIST", text) +
                         wav::chunk("data", wav::samples16({7, 8}))));
-    ASSERT_EQ(in.result, 1);
+    ASSERT_TRUE(in.result);
     EXPECT_EQ(in.data(), wav::samples16({7, 8}));
 }
 
@@ -125,7 +145,7 @@ TEST(ReadWave, ByteScanIsTheFallback) {
         SCOPED_TRACE(c.name);
         Loaded in(wav::riff(wav::chunk("fmt ", wav::fmtBody(1, 8000, 2, 16)) + c.between +
                             wav::chunk("data", wav::samples16({0x0101, 0x0202}))));
-        ASSERT_EQ(in.result, 1);
+        ASSERT_TRUE(in.result);
         EXPECT_EQ(in.data(), wav::samples16({0x0101, 0x0202}));
     }
 }
@@ -133,7 +153,7 @@ TEST(ReadWave, ByteScanIsTheFallback) {
 TEST(ReadWave, FileWithoutRiffHeaderLoads) {
     Loaded in(std::string("WAVEfmt ") + wav::le32(16) + wav::fmtBody(1, 8000, 2, 16) +
               wav::chunk("data", wav::samples16({5, 6, 7})));
-    ASSERT_EQ(in.result, 1);
+    ASSERT_TRUE(in.result);
     EXPECT_EQ(in.clip.frameCount, 3);
     EXPECT_EQ(in.data(), wav::samples16({5, 6, 7}));
 }
@@ -141,11 +161,9 @@ TEST(ReadWave, FileWithoutRiffHeaderLoads) {
 TEST(ReadWave, EmptyDataChunk) {
     Recorder recorder;
     Loaded in(wav::pcm(1, 8000, 16, ""));
-    ASSERT_EQ(in.result, 1);
+    ASSERT_TRUE(in.result);
     EXPECT_EQ(in.clip.sampleBytes, 0);
     EXPECT_EQ(in.clip.frameCount, 0);
-    ASSERT_NE(in.clip.samples, nullptr);
-    EXPECT_EQ(in.clip.samples[0], 0);
     EXPECT_TRUE(recorder.boxes().empty());
 }
 
@@ -181,19 +199,22 @@ TEST(ReadWave, FailuresWithoutAMessage) {
         SCOPED_TRACE(c.name);
         Recorder recorder;
         Loaded in(c.bytes);
-        EXPECT_EQ(in.result, 0);
+        EXPECT_FALSE(in.result);
         EXPECT_TRUE(recorder.boxes().empty()) << recorder.boxes().front();
+        EXPECT_FALSE(in.clip.writeAu(in.dir.file("out.au").c_str()));  // nothing open to write from
     }
 }
 
 TEST(ReadWave, MissingFileFailsSilently) {
     Recorder recorder;
     SoundClip clip;
-    EXPECT_EQ(clip.readWave("/nonexistent/dir/x.wav"), 0);
+    EXPECT_FALSE(clip.readWave("/nonexistent/dir/x.wav"));
     EXPECT_TRUE(recorder.boxes().empty());
 }
 
-TEST(ReadWave, FileEndingInsideTheDataLoadsWhatArrived) {
+// The length field is cut to what the file holds, up to the largest the
+// field can say.
+TEST(ReadWave, DataLengthBeyondTheFileIsCutToTheFile) {
     struct Case {
         const char* name;
         std::uint32_t declared;
@@ -204,19 +225,30 @@ TEST(ReadWave, FileEndingInsideTheDataLoadsWhatArrived) {
         Recorder recorder;
         std::string head = wav::riff(wav::chunk("fmt ", wav::fmtBody(1, 8000, 2, 16))) + "data" + wav::le32(c.declared);
         Loaded in(head + "\x01\x02\x03\x04\x05");
-        ASSERT_EQ(in.result, 1);
+        ASSERT_TRUE(in.result);
         EXPECT_EQ(in.clip.sampleBytes, 5);
         EXPECT_EQ(in.clip.frameCount, 2);
         EXPECT_EQ(in.data(), "\x01\x02\x03\x04\x05");
-        EXPECT_EQ(in.clip.samples[5], 0);
-        // The block was sized by what the file holds, not by the length field.
-        EXPECT_LE(GlobalSize(GlobalHandle(in.clip.samples)), 6u);
         EXPECT_TRUE(recorder.boxes().empty());
     }
 }
 
+// The data is not read by readWave: of a 5 MB file only the first block's
+// worth, whatever the length.
+TEST(ReadWave, DataIsNotLoaded) {
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("in.wav"), wav::pcm(1, 8000, 16, std::string(5 << 20, 'd'))));
+    fault::Scope scope;
+    SoundClip clip;
+    ASSERT_TRUE(clip.readWave(dir.file("in.wav").c_str()));
+    EXPECT_EQ(clip.sampleBytes, 5 << 20);
+    EXPECT_EQ(fault::count(fault::Kind::Read), 1);
+}
+
 TEST(ReadWave, ReadErrorIsShownAndFails) {
-    std::string bytes = wav::pcm(1, 8000, 16, wav::samples16({1, 2, 3}));
+    // The data behind 3 MB of other chunks: several reads to fail.
+    std::string bytes = wav::riff(wav::chunk("fmt ", wav::fmtBody(1, 8000, 2, 16)) +
+                                  wav::chunk("JUNK", std::string(3 << 20, 'j')) + wav::chunk("data", wav::samples16({1, 2, 3})));
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("in.wav"), bytes));
     for (long nth = 1;; ++nth) {
@@ -224,42 +256,35 @@ TEST(ReadWave, ReadErrorIsShownAndFails) {
         fault::Scope scope;
         fault::failAt(fault::Kind::Read, nth);
         SoundClip clip;
-        int result = clip.readWave(dir.file("in.wav").c_str());
+        bool result = clip.readWave(dir.file("in.wav").c_str());
         if (fault::injected(fault::Kind::Read) == 0) {
-            EXPECT_EQ(result, 1);
-            EXPECT_GT(nth, 1);
+            EXPECT_TRUE(result);
+            EXPECT_GT(nth, 3);
             break;
         }
         SCOPED_TRACE(nth);
-        EXPECT_EQ(result, 0);
+        EXPECT_FALSE(result);
         EXPECT_EQ(recorder.boxCount("Cannot read file"), 1);
     }
 }
 
-TEST(ReadWave, AllocationFailures) {
+// The read block is the one allocation.
+TEST(ReadWave, AllocationFailure) {
     std::string bytes = wav::pcm(1, 8000, 16, wav::samples16({1, 2, 3}));
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("in.wav"), bytes));
-    for (long nth = 1;; ++nth) {
-        Recorder recorder;
-        SoundClip clip;  // its format block is not part of the sweep
-        fault::Scope scope;
-        fault::failAt(fault::Kind::Alloc, nth);
-        int result = clip.readWave(dir.file("in.wav").c_str());
-        if (fault::injected(fault::Kind::Alloc) == 0) {
-            EXPECT_EQ(result, 1);
-            EXPECT_GT(nth, 1);
-            break;
-        }
-        SCOPED_TRACE(nth);
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(recorder.boxCount(noMemory), 1);
-    }
+    Recorder recorder;
+    fault::Scope scope;
+    fault::failAt(fault::Kind::Alloc, 1);
+    SoundClip clip;
+    EXPECT_FALSE(clip.readWave(dir.file("in.wav").c_str()));
+    EXPECT_EQ(fault::count(fault::Kind::Alloc), 1);
+    EXPECT_EQ(recorder.boxCount(noMemory), 1);
 }
 
-// The scan takes one byte at a time, but the reads are buffered: a
-// megabyte passed over costs a handful of platform reads, not a million.
-TEST(ReadWave, ScanAndWalkAreBuffered) {
+// The scan takes one byte at a time, but the reads are a block at a time:
+// a megabyte passed over costs a handful of platform reads, not a million.
+TEST(ReadWave, ScanAndWalkReadBlocks) {
     const std::string fmt = wav::chunk("fmt ", wav::fmtBody(1, 8000, 2, 16));
     const std::string data = wav::chunk("data", wav::samples16({9, 9}));
     struct Case {
@@ -276,35 +301,31 @@ TEST(ReadWave, ScanAndWalkAreBuffered) {
         ASSERT_TRUE(writeFile(dir.file("in.wav"), std::string(1 << 20, 'x') + wav::riff(fmt + c.between + data)));
         fault::Scope scope;
         SoundClip clip;
-        ASSERT_EQ(clip.readWave(dir.file("in.wav").c_str()), 1);
+        ASSERT_TRUE(clip.readWave(dir.file("in.wav").c_str()));
         EXPECT_EQ(clip.sampleBytes, 4);
-        EXPECT_LT(fault::count(fault::Kind::Read), 200);
+        EXPECT_LT(fault::count(fault::Kind::Read), 10);
     }
 }
 
 // --- Channel reduction ---------------------------------------------------
 
-TEST(ReduceChannels, StereoSecondKeepsTheLeftChannel) {
+TEST(ReduceChannels, StereoSecondCountsAndFormat) {
     SoundClip clip;
-    ASSERT_EQ(clip.readWave(dataPath("wav/stereo-s16-44100.wav").c_str()), 1);
-    std::vector<std::uint16_t> left;
-    for (int i = 0; i < clip.frameCount; ++i) left.push_back(sample16(clip, i));
-    ASSERT_EQ(clip.reduceChannels(1), 1);
+    ASSERT_TRUE(clip.readWave(dataPath("wav/stereo-s16-44100.wav").c_str()));
+    ASSERT_TRUE(clip.reduceChannels(1));
     EXPECT_EQ(clip.sampleBytes, 88200);
     EXPECT_EQ(clip.frameCount, 44100);
-    EXPECT_EQ(clip.format->channels, 1);
-    EXPECT_EQ(clip.format->blockAlign, 2);
-    EXPECT_EQ(clip.format->byteRate, 88200);
-    EXPECT_EQ(clip.format->sampleRate, 44100);
-    EXPECT_EQ(clip.format->bitsPerSample, 16);
-    EXPECT_EQ(clip.ownsSamples, 1);
-    for (int i = 0; i < clip.frameCount; ++i) ASSERT_EQ(sample16(clip, i), left[i]) << i;
+    EXPECT_EQ(clip.format.channels, 1);
+    EXPECT_EQ(clip.format.blockAlign, 2);
+    EXPECT_EQ(clip.format.byteRate, 88200);
+    EXPECT_EQ(clip.format.sampleRate, 44100);
+    EXPECT_EQ(clip.format.bitsPerSample, 16);
 
-    ASSERT_EQ(clip.resample(8012), 1);
+    ASSERT_TRUE(clip.resample(8012));
     EXPECT_EQ(clip.sampleBytes, 16024);
     EXPECT_EQ(clip.frameCount, 8012);
-    EXPECT_EQ(clip.format->sampleRate, 8012);
-    EXPECT_EQ(clip.format->byteRate, 16024);
+    EXPECT_EQ(clip.format.sampleRate, 8012);
+    EXPECT_EQ(clip.format.byteRate, 16024);
 }
 
 TEST(ReduceChannels, FirstChannelOfEachLayout) {
@@ -322,23 +343,12 @@ TEST(ReduceChannels, FirstChannelOfEachLayout) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Loaded in(wav::pcm(c.channels, 22050, c.bits, c.data));
-        ASSERT_EQ(in.result, 1);
-        ASSERT_EQ(in.clip.reduceChannels(1), 1);
-        EXPECT_EQ(in.data(), c.kept);
-        EXPECT_EQ(in.clip.format->channels, 1);
-        EXPECT_EQ(in.clip.format->blockAlign, (c.bits + 7) / 8);
+        ASSERT_TRUE(in.result);
+        ASSERT_TRUE(in.clip.reduceChannels(1));
+        EXPECT_EQ(in.sound(), c.kept);
+        EXPECT_EQ(in.clip.format.channels, 1);
+        EXPECT_EQ(in.clip.format.blockAlign, (c.bits + 7) / 8);
     }
-}
-
-TEST(ReduceChannels, CorpusQuadKeepsOnlyTheFirstChannel) {
-    SoundClip clip;
-    ASSERT_EQ(clip.readWave(dataPath("wav/quad-s16-22050.wav").c_str()), 1);
-    ASSERT_EQ(clip.format->channels, 4);
-    std::vector<std::uint16_t> first;
-    for (int i = 0; i < clip.frameCount; ++i) first.push_back(sample16(clip, i));
-    ASSERT_EQ(clip.reduceChannels(1), 1);
-    ASSERT_EQ(clip.frameCount, static_cast<int>(first.size()));
-    for (int i = 0; i < clip.frameCount; ++i) ASSERT_EQ(sample16(clip, i), first[i]) << i;
 }
 
 TEST(ReduceChannels, CountsThatChangeNothing) {
@@ -346,57 +356,55 @@ TEST(ReduceChannels, CountsThatChangeNothing) {
     for (int w : wanted) {
         SCOPED_TRACE(w);
         Loaded in(wav::pcm(2, 8000, 16, wav::samples16({1, 2, 3, 4})));
-        const std::uint8_t* before = in.clip.samples;
-        EXPECT_EQ(in.clip.reduceChannels(w), 1);
-        EXPECT_EQ(in.clip.samples, before);
-        EXPECT_EQ(in.clip.format->channels, 2);
+        EXPECT_TRUE(in.clip.reduceChannels(w));
+        EXPECT_EQ(in.clip.format.channels, 2);
+        EXPECT_EQ(in.clip.format.blockAlign, 4);
         EXPECT_EQ(in.clip.sampleBytes, 8);
     }
     Loaded mono(wav::pcm(1, 8000, 16, wav::samples16({1, 2})));
-    const std::uint8_t* before = mono.clip.samples;
-    EXPECT_EQ(mono.clip.reduceChannels(2), 1);  // widening is never done
-    EXPECT_EQ(mono.clip.reduceChannels(1), 1);
-    EXPECT_EQ(mono.clip.samples, before);
-    EXPECT_EQ(mono.clip.format->channels, 1);
+    EXPECT_TRUE(mono.clip.reduceChannels(2));  // widening is never done
+    EXPECT_TRUE(mono.clip.reduceChannels(1));
+    EXPECT_EQ(mono.clip.format.channels, 1);
+    EXPECT_EQ(mono.sound(), wav::samples16({1, 2}));
 }
 
-// The partial frame at the end is copied as far as the data goes and the
-// block holds nothing uninitialised.
+// The partial frame at the end is taken as far as the data goes.
 TEST(ReduceChannels, PartialLastFrame) {
     Loaded in(wav::pcm(2, 8000, 16, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B"));  // 2 frames and 3 bytes
-    ASSERT_EQ(in.result, 1);
+    ASSERT_TRUE(in.result);
     ASSERT_EQ(in.clip.frameCount, 2);
-    ASSERT_EQ(in.clip.reduceChannels(1), 1);
+    ASSERT_TRUE(in.clip.reduceChannels(1));
     EXPECT_EQ(in.clip.sampleBytes, 5);  // (11 / 2) * 1
     EXPECT_EQ(in.clip.frameCount, 2);
-    EXPECT_EQ(in.data(), std::string("\x01\x02\x05\x06\x09", 5));
+    std::string reduced;
+    for (std::int64_t x = 0; x < 6; ++x) {
+        std::int64_t at = in.clip.reducedByte(x);
+        reduced += at < 0 ? '-' : in.data()[static_cast<std::size_t>(at)];
+    }
+    EXPECT_EQ(reduced, "\x01\x02\x05\x06\x09-");
 }
 
-TEST(ReduceChannels, AllocationFailureLeavesTheSound) {
-    Loaded in(wav::pcm(2, 8000, 16, wav::samples16({1, 2, 3, 4})));
-    Recorder recorder;
-    fault::Scope scope;
-    fault::failAt(fault::Kind::Alloc, 1);
-    const std::uint8_t* before = in.clip.samples;
-    EXPECT_EQ(in.clip.reduceChannels(1), 0);
-    EXPECT_EQ(recorder.boxCount(noMemory), 1);
-    EXPECT_EQ(in.clip.samples, before);
-    EXPECT_EQ(in.clip.format->channels, 2);
-    EXPECT_EQ(in.clip.sampleBytes, 8);
+// Frames are picked from the reduced sound; reducing a picked one is refused.
+TEST(ReduceChannels, AfterResamplingIsRefused) {
+    Loaded in(wav::pcm(2, 11025, 16, wav::samples16({1, 2, 3, 4})));
+    ASSERT_TRUE(in.clip.resample(8012));
+    EXPECT_FALSE(in.clip.reduceChannels(1));
+    EXPECT_EQ(in.clip.format.channels, 2);
 }
 
 // --- Resampling ----------------------------------------------------------
 
 TEST(Resample, From11025PicksFramesBySinglePrecisionStep) {
     Loaded in(wav::pcm(1, 11025, 8, counting8(1000)));
-    ASSERT_EQ(in.result, 1);
-    ASSERT_EQ(in.clip.resample(8012), 1);
+    ASSERT_TRUE(in.result);
+    ASSERT_TRUE(in.clip.resample(8012));
     EXPECT_EQ(in.clip.sampleBytes, 724);  // 726 rounded down to a multiple of 4
     EXPECT_EQ(in.clip.frameCount, 724);
-    EXPECT_EQ(in.clip.format->sampleRate, 8012);
-    EXPECT_EQ(in.clip.format->byteRate, 8012);
+    EXPECT_EQ(in.clip.format.sampleRate, 8012);
+    EXPECT_EQ(in.clip.format.byteRate, 8012);
     const int expected[] = {0, 1, 2, 4, 5, 6, 8, 9, 11, 12, 13, 15};
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(in.clip.samples[i], expected[i]) << i;
+    std::string sound = in.sound();
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(static_cast<std::uint8_t>(sound[i]), expected[i]) << i;
 }
 
 // 11025 / 8012 in single precision is 1.376060962677, a little more than the
@@ -404,22 +412,18 @@ TEST(Resample, From11025PicksFramesBySinglePrecisionStep) {
 // gives 6322.9998.
 TEST(Resample, StepIsSinglePrecision) {
     EXPECT_NEAR(static_cast<double>(static_cast<float>(11025.0 / 8012.0)), 1.376060962677, 1e-12);
-    std::string data;
-    for (int i = 0; i < 8000; ++i) data += wav::le16(static_cast<unsigned>(i));
-    Loaded in(wav::pcm(1, 11025, 16, data));
-    ASSERT_EQ(in.clip.resample(8012), 1);
+    Loaded in(wav::pcm(1, 11025, 16, std::string(16000, '\0')));
+    ASSERT_TRUE(in.clip.resample(8012));
     ASSERT_GT(in.clip.frameCount, 4596);
-    EXPECT_EQ(sample16(in.clip, 4594), 6321);
-    EXPECT_EQ(sample16(in.clip, 4595), 6323);
+    EXPECT_EQ(in.clip.sourceFrame(4594), 6321);
+    EXPECT_EQ(in.clip.sourceFrame(4595), 6323);
 }
 
 TEST(Resample, From8000RepeatsFrames) {
     Loaded in(wav::pcm(1, 8000, 8, counting8(2000)));
-    ASSERT_EQ(in.clip.resample(8012), 1);
+    ASSERT_TRUE(in.clip.resample(8012));
     EXPECT_EQ(in.clip.sampleBytes, 2000);  // 2003 rounded down
-    EXPECT_EQ(in.clip.samples[0], 0);
-    EXPECT_EQ(in.clip.samples[1], 0);
-    EXPECT_EQ(in.clip.samples[2], 1);
+    EXPECT_EQ(in.sound().substr(0, 3), std::string("\0\0\x01", 3));
 }
 
 TEST(Resample, RatesThatChangeNothing) {
@@ -427,59 +431,54 @@ TEST(Resample, RatesThatChangeNothing) {
     for (int r : rates) {
         SCOPED_TRACE(r);
         Loaded in(wav::pcm(1, 8012, 16, wav::samples16({1, 2, 3})));
-        const std::uint8_t* before = in.clip.samples;
-        EXPECT_EQ(in.clip.resample(r), 1);
-        EXPECT_EQ(in.clip.samples, before);
+        EXPECT_TRUE(in.clip.resample(r));
+        EXPECT_FALSE(in.clip.source.picking);
         EXPECT_EQ(in.clip.sampleBytes, 6);
-        EXPECT_EQ(in.clip.format->sampleRate, 8012);
+        EXPECT_EQ(in.clip.format.sampleRate, 8012);
     }
     Loaded edge(wav::pcm(1, 2000, 8, counting8(10)));
-    EXPECT_EQ(edge.clip.resample(1000), 1);
-    EXPECT_EQ(edge.clip.format->sampleRate, 1000);
+    EXPECT_TRUE(edge.clip.resample(1000));
+    EXPECT_EQ(edge.clip.format.sampleRate, 1000);
     Loaded top(wav::pcm(1, 2000, 8, counting8(10)));
-    EXPECT_EQ(top.clip.resample(100000), 1);
-    EXPECT_EQ(top.clip.format->sampleRate, 100000);
+    EXPECT_TRUE(top.clip.resample(100000));
+    EXPECT_EQ(top.clip.format.sampleRate, 100000);
     EXPECT_EQ(top.clip.sampleBytes, 500);
 }
 
-// The partial frame behind the last whole one: copied as far as the data
-// goes, the rest zero, nothing read outside the (exact) block.
+// The partial frame behind the last whole one: taken as far as the data
+// goes, the rest zero.
 TEST(Resample, PartialLastFrameAfterReduction) {
     std::string data = wav::samples16({0x0101, 0x1111, 0x0202, 0x2222, 0x0303, 0x3333, 0x0404, 0x4444}) + "\x55\x66";
     Loaded in(wav::pcm(2, 2000, 16, data));
-    ASSERT_EQ(in.clip.reduceChannels(1), 1);
+    ASSERT_TRUE(in.clip.reduceChannels(1));
     ASSERT_EQ(in.clip.sampleBytes, 9);
-    ASSERT_EQ(in.clip.resample(8012), 1);
+    ASSERT_TRUE(in.clip.resample(8012));
     EXPECT_EQ(in.clip.sampleBytes, 36);
     ASSERT_EQ(in.clip.frameCount, 18);
-    EXPECT_EQ(sample16(in.clip, 16), 0x0404);
-    EXPECT_EQ(sample16(in.clip, 17), 0x0055);
+    std::string sound = in.sound();
+    EXPECT_EQ(sound.substr(32, 2), "\x04\x04");
+    EXPECT_EQ(sound.substr(34, 2), std::string("\x55\0", 2));
 }
 
-TEST(Resample, AllocationFailureLeavesTheSound) {
-    Loaded in(wav::pcm(1, 11025, 8, counting8(100)));
+// The AU header counts frames in 32 bits: 2.4 billion frames are counted
+// (the counts are 64-bit), 4.8 billion are refused.
+TEST(Resample, FramesBeyondTheAuHeaderAreOutOfMemory) {
+    Loaded fits(wav::pcm(1, 1, 8, counting8(300000)));
     Recorder recorder;
-    fault::Scope scope;
-    fault::failAt(fault::Kind::Alloc, 1);
-    const std::uint8_t* before = in.clip.samples;
-    EXPECT_EQ(in.clip.resample(8012), 0);
-    EXPECT_EQ(recorder.boxCount(noMemory), 1);
-    EXPECT_EQ(in.clip.samples, before);
-    EXPECT_EQ(in.clip.format->sampleRate, 11025);
-}
+    EXPECT_TRUE(fits.clip.resample(8012));
+    EXPECT_EQ(fits.clip.frameCount, 300000LL * 8012);
+    EXPECT_TRUE(recorder.boxes().empty());
 
-// A length of 2 GB or more cannot be a sample count.
-TEST(Resample, LengthBeyond32BitsIsOutOfMemory) {
-    Loaded in(wav::pcm(1, 1, 8, counting8(300000)));
-    Recorder recorder;
-    EXPECT_EQ(in.clip.resample(8012), 0);
+    Loaded over(wav::pcm(1, 1, 8, counting8(600000)));
+    EXPECT_FALSE(over.clip.resample(8012));
     EXPECT_EQ(recorder.boxCount(noMemory), 1);
-    EXPECT_EQ(in.clip.sampleBytes, 300000);
+    EXPECT_EQ(over.clip.sampleBytes, 600000);
+    EXPECT_EQ(over.clip.format.sampleRate, 1);
 }
 
 // --- Empty sounds --------------------------------------------------------
 
-TEST(EmptySound, ConversionsNeedNoBlockAndRaiseNoAlarm) {
+TEST(EmptySound, ConversionsRaiseNoAlarm) {
     struct Case {
         const char* name;
         std::string file;
@@ -492,13 +491,13 @@ TEST(EmptySound, ConversionsNeedNoBlockAndRaiseNoAlarm) {
         SCOPED_TRACE(c.name);
         Recorder recorder;
         Loaded in(c.file);
-        ASSERT_EQ(in.result, 1);
-        EXPECT_EQ(in.clip.reduceChannels(1), 1);
-        EXPECT_EQ(in.clip.resample(8012), 1);
+        ASSERT_TRUE(in.result);
+        EXPECT_TRUE(in.clip.reduceChannels(1));
+        EXPECT_TRUE(in.clip.resample(8012));
         EXPECT_EQ(in.clip.sampleBytes, 0);
         EXPECT_EQ(in.clip.frameCount, 0);
         std::string au = in.dir.file("out.au");
-        EXPECT_EQ(in.clip.writeAu(au.c_str()), 1);
+        EXPECT_TRUE(in.clip.writeAu(au.c_str()));
         EXPECT_EQ(readFile(au), std::string("\x2e\x73\x6e\x64\0\0\0\x18\0\0\0\0\0\0\0\x01\0\0\x1f\x4c\0\0\0\x01", 24));
         EXPECT_TRUE(recorder.boxes().empty());
     }
@@ -508,12 +507,12 @@ TEST(EmptySound, ConversionsNeedNoBlockAndRaiseNoAlarm) {
 // field is kept as the file would hold it, wrapped to 32 bits.
 TEST(Conversions, ByteRateOfHugeRatesWraps) {
     Loaded in(wav::pcm(2, 0x7FFFFFFF, 16, wav::samples16({1, 2, 3, 4})));
-    ASSERT_EQ(in.result, 1);
-    ASSERT_EQ(in.clip.reduceChannels(1), 1);
-    EXPECT_EQ(static_cast<std::uint32_t>(in.clip.format->byteRate), 0xFFFFFFFEu);
+    ASSERT_TRUE(in.result);
+    ASSERT_TRUE(in.clip.reduceChannels(1));
+    EXPECT_EQ(static_cast<std::uint32_t>(in.clip.format.byteRate), 0xFFFFFFFEu);
     Loaded wide(wav::riff(wav::chunk("fmt ", wav::fmtBody(1, 50000, 60000, 8)) + wav::chunk("data", std::string(60000, 'a'))));
-    ASSERT_EQ(wide.result, 1);
-    ASSERT_EQ(wide.clip.resample(100000), 1);
-    EXPECT_EQ(static_cast<std::uint32_t>(wide.clip.format->byteRate), 60000u * 100000u);
+    ASSERT_TRUE(wide.result);
+    ASSERT_TRUE(wide.clip.resample(100000));
+    EXPECT_EQ(static_cast<std::uint32_t>(wide.clip.format.byteRate), 60000u * 100000u);
     EXPECT_EQ(wide.clip.frameCount, 2);
 }

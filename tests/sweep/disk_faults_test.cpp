@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include "tests/sound/wav_builder.h"
 #include "tests/sweep/sweep_cases.h"
 
 #if VORN_SANITIZED
@@ -72,6 +73,18 @@ std::string noise(std::size_t length, std::uint32_t seed) {
     return bytes;
 }
 
+// 16-bit stereo at 44100 Hz, a saw tooth: its AU output takes many runs of
+// writes, and its data several read fills.
+std::string longStereoWave(std::size_t dataBytes) {
+    std::string data(dataBytes, '\0');
+    for (std::size_t i = 0; i + 1 < dataBytes; i += 2) {
+        int value = static_cast<int>((i * 37) % 20000) - 10000;
+        data[i] = static_cast<char>(value & 0xFF);
+        data[i + 1] = static_cast<char>((value >> 8) & 0xFF);
+    }
+    return wav::pcm(2, 44100, 16, data);
+}
+
 const std::map<std::string, void (*)(const std::string&)>& largeInputs() {
     static const std::map<std::string, void (*)(const std::string&)> table = {
         {"makeTransparent",
@@ -91,8 +104,7 @@ const std::map<std::string, void (*)(const std::string&)>& largeInputs() {
              writeFile(dir + "/picture.ppm",
                        "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" + pixels);
          }},
-        {"wav2au",
-         [](const std::string& dir) { writeFile(dir + "/sound.wav", readFile(dataPath("wav/speech-espeak.wav"))); }},
+        {"wav2au", [](const std::string& dir) { writeFile(dir + "/sound.wav", longStereoWave(6000000)); }},
         {"makeCab",
          [](const std::string& dir) {
              std::string text;
