@@ -102,10 +102,10 @@ TEST(MakeTransparent, RewrittenFileReadsBackWithTheIndex) {
     TempDir dir;
     writeFile(dir.file("x.gif"), readFile(dataPath(anyGif)));
     GifImage before;
-    ASSERT_EQ(before.read(dir.file("x.gif").c_str(), 0), 1);
+    ASSERT_TRUE(before.read(dir.file("x.gif").c_str(), 0));
     ASSERT_EQ(makeTransparent(dir.file("x.gif")), 1);
     GifImage after;
-    ASSERT_EQ(after.read(dir.file("x.gif").c_str(), 0), 1);
+    ASSERT_TRUE(after.read(dir.file("x.gif").c_str(), 0));
     EXPECT_EQ(after.hasTransparent, 1);
     EXPECT_EQ(after.transparentIndex, *before.pixelAddress(0, 0));
     EXPECT_TRUE(screenPixels(after) == screenPixels(before));
