@@ -48,6 +48,7 @@ const std::map<std::string, Expected>& expectations() {
           {"Error: Output file write error --- out of disk space?"},
           "Error: Cannot write file"}},
         {"wav2au", {{"Error: Cannot write file"}, {}, "Error: Cannot write file"}},
+        {"wav2auOverInput", {{"Error: Cannot write file"}, {}, "Error: Cannot write file"}},
         {"makeCab",
          {{},
           {"FCIAddFile() failed: code 4 [Could not create a temporary file]",
@@ -99,6 +100,8 @@ const std::map<std::string, void (*)(const std::string&)>& largeInputs() {
                        "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" + pixels);
          }},
         {"wav2au",
+         [](const std::string& dir) { writeFile(dir + "/sound.wav", readFile(dataPath("wav/speech-espeak.wav"))); }},
+        {"wav2auOverInput",
          [](const std::string& dir) { writeFile(dir + "/sound.wav", readFile(dataPath("wav/speech-espeak.wav"))); }},
         {"makeCab",
          [](const std::string& dir) {
@@ -231,9 +234,10 @@ TEST_P(DiskFaults, AShortDiskOrAClosedFolderLeavesTheOldOutput) {
         bool oldOutput;
     };
     std::vector<Input> inputs = {{"sample", nullptr, true}, {"large", large->second, true}};
-    // Without an old output a failed run must leave none; makeTransparent's
-    // output is its input.
-    if (std::string(method.name) != "makeTransparent") inputs.push_back({"fresh", large->second, false});
+    // Without an old output a failed run must leave none; where the output
+    // is the input there is always one.
+    const std::set<std::string> outputIsInput = {"makeTransparent", "wav2auOverInput"};
+    if (outputIsInput.count(method.name) == 0) inputs.push_back({"fresh", large->second, false});
 
     std::printf("%-16s %-7s %-10s %8s %6s %-7s %-6s %s\n", "method", "input", "limit", "size", "result", "output",
                 "checks", "shown");
