@@ -8,5 +8,5 @@
 // Calls VornNative_makeCab with the entries as the VM's string array.
 std::int32_t callMakeCab(const char* directory, const char* name, const std::vector<std::string>& entries);
 
-// Runs every service that is built on the bundled samples, writing into outDir.
+// Runs every service on the bundled samples, writing into outDir.
 int demo(const char* outDir);

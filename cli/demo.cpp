@@ -1,5 +1,5 @@
-// vorn demo: every service that is built, on the samples that ship with the
-// project, into one output folder.
+// vorn demo: every service on the samples that ship with the project, into
+// one output folder.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,8 +36,9 @@ bool copyFile(const std::string& from, const std::string& to) {
     return std::fclose(out) == 0 && ok;
 }
 
-// Says what a service made; false when it did not make it.
-bool report(const char* service, int result, const std::string& made) {
+// Says what a service made; false when it did not make it. result is the
+// method's: 1 when its work was done whole.
+bool report(const char* service, std::int32_t result, const std::string& made) {
     bool ok = result == 1 && sizeOf(made) >= 0;
     if (ok)
         std::printf("%-18s ok      %s (%ld bytes)\n", service, made.c_str(), sizeOf(made));
@@ -69,16 +70,15 @@ int demo(const char* outDir) {
     // Each service prints after its call, so the library's own lines come first.
     {
         std::string gif = out + "/sample.gif";
-        int result = copyFile(samplePath("sample.gif"), gif) ? 0 : -1;
         vm::LocalString name(gif.c_str());
-        if (result == 0) result = VornNative_makeTransparent(0, name.handle());
+        std::int32_t result = copyFile(samplePath("sample.gif"), gif) ? VornNative_makeTransparent(0, name.handle()) : 0;
         failures += !report("make-transparent", result, gif);
     }
     {
         PpmPicture picture;
         const char* problem = "";
         std::string jpeg = out + "/sample.jpg";
-        int result = 0;
+        std::int32_t result = 0;
         if (picture.read(samplePath("sample.ppm").c_str(), problem)) {
             vm::LocalString name(jpeg.c_str());
             result = VornNative_saveJPEG(0, name.handle(), picture.handle(), picture.width(), picture.height());
@@ -90,7 +90,7 @@ int demo(const char* outDir) {
         std::string au = out + "/sample.au";
         vm::LocalString in(wav.c_str());
         vm::LocalString name(au.c_str());
-        int result = VornNative_wav2au(0, in.handle(), name.handle());
+        std::int32_t result = VornNative_wav2au(0, in.handle(), name.handle());
         failures += !report("wav2au", result, au);
     }
     {
@@ -99,12 +99,12 @@ int demo(const char* outDir) {
         for (const char* name : {"sample.gif", "+", "sample.jpg", "sample.au"})
             if (std::string(name) == "+" || sizeOf(out + "/" + name) >= 0) names.push_back(name);
         // The directory and the name are joined as they are: the separator is ours to give.
-        int result = callMakeCab((out + "/").c_str(), "sample.cab", names);
+        std::int32_t result = callMakeCab((out + "/").c_str(), "sample.cab", names);
         failures += !report("make-cab", result, out + "/sample.cab");
     }
     if (haveDesktop()) {
         vm::LocalString text("Hello from vorn demo");
-        int result = VornNative_copyToClipboard(0, text.handle());
+        std::int32_t result = VornNative_copyToClipboard(0, text.handle());
         std::printf("%-18s %s\n", "copy-to-clipboard",
                     result == 1 ? "ok      \"Hello from vorn demo\" is on the clipboard" : "FAILED");
         failures += result != 1;
@@ -116,7 +116,7 @@ int demo(const char* outDir) {
         std::string gif = out + "/sample.gif";
         vm::LocalString directory(outDir);
         vm::LocalString file(gif.c_str());
-        int result = VornNative_showFile(0, directory.handle(), file.handle());
+        std::int32_t result = VornNative_showFile(0, directory.handle(), file.handle());
         std::printf("%-18s %s %s\n", "show-file", result == 1 ? "ok      opened" : "FAILED  no program for",
                     gif.c_str());
         failures += result != 1;

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::int32_t frame = 0; frame < 2; ++frame) {
         GifImage image;
         if (!loadBytes(image.source, data, size)) return 0;
-        if (image.readLoaded("fuzz", frame) == 1 && image.width * image.height <= (1 << 18)) {
+        if (image.readLoaded("fuzz", frame) && image.width * image.height <= (1 << 18)) {
             if (frame == 0) image.hasTransparent = 1;
             image.save(outputPath().c_str());
         }

@@ -32,26 +32,26 @@ bool RasterImage::formatFits() const {
     return static_cast<std::int64_t>(height) * ((row + 3) & ~std::int64_t(3)) <= INT32_MAX;
 }
 
-int RasterImage::allocatePixels() {
-    if (ownsPixels == 1) return 1;
+bool RasterImage::allocatePixels() {
+    if (ownsPixels == 1) return true;
     if (!formatFits()) {
         showError("Sorry, not enough memory");
         pixels = nullptr;
-        return 0;
+        return false;
     }
     pixels = static_cast<std::uint8_t*>(allocBlock(static_cast<std::uint32_t>(totalSize), blockMovableZeroed));
-    if (pixels == nullptr) return 0;
+    if (pixels == nullptr) return false;
     ownsPixels = 1;
     rowCursor = pixels;
-    return 1;
+    return true;
 }
 
-int RasterImage::allocatePalette() {
-    if (ownsPalette == 1) return 1;
+bool RasterImage::allocatePalette() {
+    if (ownsPalette == 1) return true;
     palette = static_cast<std::uint8_t*>(allocBlock(paletteBytes, blockMovableZeroed));
-    if (palette == nullptr) return 0;
+    if (palette == nullptr) return false;
     ownsPalette = 1;
-    return 1;
+    return true;
 }
 
 std::uint8_t* RasterImage::pixelAddress(std::int32_t x, std::int32_t y) {

@@ -36,12 +36,12 @@ public:
     RasterImage& operator=(const RasterImage&) = delete;
 
     void setFormat(std::int32_t w, std::int32_t h, std::int32_t kind);
-    // 1 when the pixel block exists. A format whose rows do not fit the 16-bit
-    // stride, or whose size does not fit 32 bits, or that is negative, is
-    // refused (after "Sorry, not enough memory") rather than given a block
+    // True when the pixel block exists. A format whose rows do not fit the
+    // 16-bit stride, or whose size does not fit 32 bits, or that is negative,
+    // is refused (after "Sorry, not enough memory") rather than given a block
     // too small for its rows.
-    int allocatePixels();
-    int allocatePalette();
+    bool allocatePixels();
+    bool allocatePalette();
     virtual std::uint8_t* pixelAddress(std::int32_t x, std::int32_t y);
     std::uint8_t* nextRow();
 

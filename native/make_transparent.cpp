@@ -15,10 +15,10 @@ VORN_EXPORT std::int32_t VornNative_makeTransparent(vm::Handle, vm::Handle gifFi
     if (convertName(gifFile, name) == 0) return 0;
     std::unique_ptr<GifImage> image(new (std::nothrow) GifImage());
     if (!image) return 0;
-    if (image->read(name, 0) == 0) return 0;
+    if (!image->read(name, 0)) return 0;
     if (image->hasTransparent == 1) return 1;
-    if (image->workspaceMissing == 1) return 0;  // the picture was never decoded
+    if (image->workspaceMissing) return 0;  // the picture was never decoded
     image->transparentIndex = *image->pixelAddress(0, 0);
     image->hasTransparent = 1;
-    return image->save(name);
+    return image->save(name) ? 1 : 0;
 }

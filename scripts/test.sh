@@ -52,7 +52,7 @@ table "real disk faults: file size limits below each output, and a folder withou
   'Methods/DiskFaults.*' '^[^[]|PASSED|FAILED'
 
 seconds=${VORN_FUZZ_SECONDS:-60}
-if [ "$seconds" != 0 ] && [ -f fuzz/CMakeLists.txt ]; then
+if [ "$seconds" != 0 ]; then
   echo "== fuzz targets, ${seconds}s each"
   CC=clang CXX=clang++ cmake -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVORN_FUZZ=ON -DVORN_TESTS=OFF -DVORN_BENCH=OFF

@@ -40,7 +40,7 @@ bool prepare() {
         std::snprintf(command, sizeof command, p.makeCommand, p.path.c_str());
         if (std::system(command) != 0) return false;
         GifImage image;
-        if (image.read(p.path.c_str(), 0) != 1) return false;
+        if (!image.read(p.path.c_str(), 0)) return false;
         p.width = image.width;
         p.height = image.height;
         for (int y = 0; y < p.height; ++y) {
@@ -61,7 +61,7 @@ void countPixels(benchmark::State& state, const Picture& p) {
 void decodeOurs(benchmark::State& state, const Picture* p) {
     for (auto _ : state) {
         GifImage image;
-        if (image.read(p->path.c_str(), 0) != 1) state.SkipWithError("read failed");
+        if (!image.read(p->path.c_str(), 0)) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(image.pixels);
     }
     countPixels(state, *p);
@@ -91,7 +91,7 @@ void encodeOurs(benchmark::State& state, const Picture* p) {
     image.transparentIndex = p->pixels[0];
     std::string out = scratch + "/ours.gif";
     for (auto _ : state)
-        if (image.save(out.c_str()) != 1) state.SkipWithError("save failed");
+        if (!image.save(out.c_str())) state.SkipWithError("save failed");
     countPixels(state, *p);
 }
 

@@ -51,13 +51,17 @@ bool writeScript(const std::string& path, const std::string& body) {
     return testing_support::writeFile(path, body) && chmod(path.c_str(), 0755) == 0;
 }
 
-bool waitForFile(const std::string& path, int timeoutMs) {
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     long long deadline = nowMs() + timeoutMs;
-    while (!testing_support::fileExists(path)) {
+    while (!done()) {
         if (nowMs() > deadline) return false;
         sleepMs(10);
     }
     return true;
+}
+
+bool waitForFile(const std::string& path, int timeoutMs) {
+    return waitUntil([&] { return testing_support::fileExists(path); }, timeoutMs);
 }
 
 int runProgram(const std::vector<std::string>& argv, std::string* output, const std::string& input, int timeoutMs) {

@@ -3,6 +3,7 @@
 // with an argument vector, and a private X server.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ private:
 };
 
 bool writeScript(const std::string& path, const std::string& body);
+// True once done() holds (it is asked every 10 ms), false after timeoutMs.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
 // True once path exists, false after timeoutMs.
 bool waitForFile(const std::string& path, int timeoutMs = 20000);
 // Runs argv (argv[0] searched on PATH) with input on its standard input;

@@ -1,5 +1,10 @@
 // The real X11 clipboard: a private Xvfb, the text placed by the vorn
 // command or the export, read back by xclip as another program would.
+//
+// The desktop's tool takes the selection over in a child it leaves behind
+// to serve it, so the X server may learn of the new owner only after the
+// command has returned. A test therefore waits for the text to arrive, with
+// a deadline no loaded machine reaches, rather than reading it at once.
 #include <gtest/gtest.h>
 #include <string>
 
@@ -9,6 +14,7 @@
 
 using desktop_testing::runProgram;
 using desktop_testing::ScopedEnv;
+using desktop_testing::waitUntil;
 using desktop_testing::XServer;
 
 namespace {
@@ -22,9 +28,14 @@ protected:
         display = std::make_unique<ScopedEnv>("DISPLAY", server->display().c_str());
     }
 
-    std::string pasted() {
+    // What another program pastes once the text has arrived, or at the
+    // deadline.
+    static std::string pasted(const std::string& expected) {
         std::string text;
-        EXPECT_EQ(runProgram({"xclip", "-selection", "clipboard", "-o"}, &text), 0);
+        waitUntil([&] {
+            text.clear();
+            return runProgram({"xclip", "-selection", "clipboard", "-o"}, &text) == 0 && text == expected;
+        });
         return text;
     }
 
@@ -47,7 +58,7 @@ TEST_F(X11ClipboardTest, TheVornCommandPlacesTextThatOutlivesIt) {
                                  sample(120000)};
     for (const std::string& text : texts) {
         ASSERT_EQ(runProgram({testing_support::buildPath("vorn"), "copy-to-clipboard", text}), 0);
-        EXPECT_EQ(pasted(), text) << text.size();
+        EXPECT_EQ(pasted(text), text) << text.size();
     }
     EXPECT_FALSE(testing_support::fileExists(dir.file("pwned")));
 }
@@ -58,15 +69,18 @@ TEST_F(X11ClipboardTest, AMegabyteArrivesWhole) {
     std::string text = sample(1u << 20);
     vm::LocalString string(text.data(), text.size());
     ASSERT_EQ(VornNative_copyToClipboard(0, string.handle()), 1);
-    std::string back = pasted();
+    std::string back = pasted(text);
     EXPECT_EQ(back.size(), text.size());
     EXPECT_TRUE(back == text);
 }
 
 TEST_F(X11ClipboardTest, ALaterCopyReplacesTheEarlierOne) {
+    // The first text must be in place first: otherwise its owner could reach
+    // the X server after the second's and win.
     ASSERT_EQ(runProgram({testing_support::buildPath("vorn"), "copy-to-clipboard", "first"}), 0);
+    ASSERT_EQ(pasted("first"), "first");
     ASSERT_EQ(runProgram({testing_support::buildPath("vorn"), "copy-to-clipboard", "second"}), 0);
-    EXPECT_EQ(pasted(), "second");
+    EXPECT_EQ(pasted("second"), "second");
 }
 
 }  // namespace

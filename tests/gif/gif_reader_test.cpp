@@ -10,8 +10,10 @@
 #include "image/gif_image.h"
 #include "platform/fault.h"
 #include "tests/common/test_support.h"
+#include "tests/gif/gif_bytes.h"
 #include "tests/gif/giflib_view.h"
 
+using namespace gif_bytes;
 using namespace gif_testing;
 using testing_support::dataPath;
 using testing_support::Recorder;
@@ -42,78 +44,8 @@ std::vector<std::string> allFixtures() {
     return all;
 }
 
-// Packs codes of given widths, least significant bit first.
-struct CodePacker {
-    std::vector<std::uint8_t> bytes;
-    int bits = 0;
-    void put(int code, int width) {
-        for (int i = 0; i < width; ++i, ++bits) {
-            if (bits % 8 == 0) bytes.push_back(0);
-            if ((code >> i) & 1) bytes.back() |= static_cast<std::uint8_t>(1 << (bits % 8));
-        }
-    }
-};
-
-// A GIF file with a 4-entry global table, a screen of sw x sh, and one image
-// whose LZW data is given as raw sub-block content.
-struct GifBuilder {
-    std::string bytes;
-    GifBuilder(int sw, int sh, const char* version = "GIF89a") {
-        bytes.append(version, 6);
-        le16(sw);
-        le16(sh);
-        bytes += static_cast<char>(0x81);  // global table of 4 entries
-        bytes += '\0';
-        bytes += '\0';
-        for (int i = 0; i < 12; ++i) bytes += static_cast<char>(10 + i);
-    }
-    void le16(int v) {
-        bytes += static_cast<char>(v & 0xFF);
-        bytes += static_cast<char>((v >> 8) & 0xFF);
-    }
-    GifBuilder& control(int flags, int index) {
-        const char gce[8] = {0x21, static_cast<char>(0xF9), 4, static_cast<char>(flags), 0, 0,
-                             static_cast<char>(index), 0};
-        bytes.append(gce, 8);
-        return *this;
-    }
-    GifBuilder& image(int left, int top, int w, int h, int flags, int minimum, const std::vector<std::uint8_t>& data,
-                      bool terminate = true) {
-        bytes += ',';
-        le16(left);
-        le16(top);
-        le16(w);
-        le16(h);
-        bytes += static_cast<char>(flags);
-        bytes += static_cast<char>(minimum);
-        for (std::size_t at = 0; at < data.size(); at += 255) {
-            std::size_t n = std::min<std::size_t>(255, data.size() - at);
-            bytes += static_cast<char>(n);
-            bytes.append(reinterpret_cast<const char*>(data.data() + at), n);
-        }
-        if (terminate) bytes += '\0';
-        return *this;
-    }
-    GifBuilder& end() {
-        bytes += ';';
-        return *this;
-    }
-};
-
-// Literal codes for the given pixels (minimum code size 2), a clear code
-// between every few to keep the width at 3.
-std::vector<std::uint8_t> literalData(const std::vector<int>& pixels, bool endCode = true) {
-    CodePacker p;
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        if (i % 2 == 0) p.put(4, 3);
-        p.put(pixels[i], 3);
-    }
-    if (endCode) p.put(5, 3);
-    return p.bytes;
-}
-
 struct ReadResult {
-    int result = 0;
+    bool result = false;
     std::vector<std::uint8_t> pixels;
 };
 
@@ -140,7 +72,7 @@ TEST(GifReader, MatchesGiflibOnEveryFixture) {
             SCOPED_TRACE(name + " frame " + std::to_string(frame));
             Recorder recorder;
             GifImage image;
-            ASSERT_EQ(image.read(dataPath(name).c_str(), frame), 1);
+            ASSERT_TRUE(image.read(dataPath(name).c_str(), frame));
             Expected e = expectedRead(reference, frame);
             EXPECT_EQ(image.width, e.width);
             EXPECT_EQ(image.height, e.height);
@@ -196,11 +128,11 @@ TEST(GifReader, RepeatingRunsDecodeAsGiflibDoes) {
             GifImage picture;
             makePicture(picture, width, height, pixels);
             TempDir dir;
-            ASSERT_EQ(picture.save(dir.file("runs.gif").c_str()), 1);
+            ASSERT_TRUE(picture.save(dir.file("runs.gif").c_str()));
             GiflibPicture theirs = giflibRead(dir.file("runs.gif"));
             ASSERT_TRUE(theirs.ok) << theirs.error;
             GifImage ours;
-            ASSERT_EQ(ours.read(dir.file("runs.gif").c_str(), 0), 1);
+            ASSERT_TRUE(ours.read(dir.file("runs.gif").c_str(), 0));
             EXPECT_TRUE(screenPixels(ours) == pixels);
             EXPECT_TRUE(theirs.frames[0].pixels == pixels);
         }
@@ -217,8 +149,8 @@ TEST(GifReader, InterlacedRowsLandInPassOrder) {
         std::vector<int> pixels;
         for (int i = 0; i < h; ++i) pixels.push_back(i % 4);
         GifImage image;
-        ReadResult r = readBytes(GifBuilder(1, h).image(0, 0, 1, h, 0x40, 2, literalData(pixels)).end().bytes, 0, image);
-        ASSERT_EQ(r.result, 1);
+        ReadResult r = readBytes(screen(1, h) + imageBlock(0, 0, 1, h, 0x40, 2, literals(pixels)) + trailer, 0, image);
+        ASSERT_TRUE(r.result);
         for (int i = 0; i < h; ++i) EXPECT_EQ(r.pixels[order[i]], pixels[i]) << "h " << h << " row " << i;
     }
 }
@@ -228,11 +160,11 @@ TEST(GifReader, FailuresEndTheReadAsTheyShould) {
         const char* what;
         std::string bytes;
         int frame;
-        int result;
+        bool result;
         int boxes;           // "Gif decoder" boxes
         const char* trace;   // a trace that must appear, or null
     };
-    std::vector<std::uint8_t> two = literalData({1, 2});
+    std::string two = literals({1, 2});
     CodePacker kwk;  // clear, then the next code with nothing before it
     kwk.put(4, 3);
     kwk.put(6, 3);
@@ -240,26 +172,26 @@ TEST(GifReader, FailuresEndTheReadAsTheyShould) {
     above.put(4, 3);
     above.put(1, 3);
     above.put(7, 3);  // next free is 6
-    std::string cutControl = GifBuilder(2, 1).bytes + std::string("\x21\xF9\x04\x01", 4);
-    std::string longCount = GifBuilder(2, 1).bytes + std::string(",\0\0\0\0\x02\0\x01\0\0\x02\x40\x0C", 13);
+    std::string cutControl = screen(2, 1) + control(0x01, 0).substr(0, 4);
+    std::string longCount = screen(2, 1) + descriptor(0, 0, 2, 1) + "\x02\x40\x0C";
     const Case cases[] = {
-        {"not a GIF", "GIX89a" + GifBuilder(2, 1).bytes.substr(6), 0, 0, 0, "Bad format: "},
-        {"empty file", "", 0, 0, 0, "Bad format: "},
-        {"stray block byte", GifBuilder(2, 1).bytes + "X", 0, 0, 0, "Bad format: "},
-        {"trailer first", GifBuilder(2, 1).end().bytes, 0, 0, 0, nullptr},
-        {"frame beyond the last", GifBuilder(2, 1).image(0, 0, 2, 1, 0, 2, two).end().bytes, 1, 0, 0, nullptr},
-        {"no trailer after the image skipped", GifBuilder(2, 1).image(0, 0, 2, 1, 0, 2, two).bytes, 1, 0, 0, nullptr},
-        {"missing terminator", GifBuilder(2, 1).image(0, 0, 2, 1, 0, 2, two, false).bytes, 1, 0, 0, nullptr},
-        {"cut graphic control", cutControl, 0, 0, 0, "Bad format: "},
-        {"minimum code size 1", GifBuilder(2, 1).image(0, 0, 2, 1, 0, 1, two).end().bytes, 0, 1, 1, nullptr},
-        {"minimum code size 9", GifBuilder(2, 1).image(0, 0, 2, 1, 0, 9, two).end().bytes, 0, 1, 1, nullptr},
-        {"next code with no previous", GifBuilder(2, 1).image(0, 0, 2, 1, 0, 2, kwk.bytes).end().bytes, 0, 1, 1,
+        {"not a GIF", "GIX89a" + screen(2, 1).substr(6), 0, false, 0, "Bad format: "},
+        {"empty file", "", 0, false, 0, "Bad format: "},
+        {"stray block byte", screen(2, 1) + "X", 0, false, 0, "Bad format: "},
+        {"trailer first", screen(2, 1) + trailer, 0, false, 0, nullptr},
+        {"frame beyond the last", screen(2, 1) + imageBlock(0, 0, 2, 1, 0, 2, two) + trailer, 1, false, 0, nullptr},
+        {"no trailer after the image skipped", screen(2, 1) + imageBlock(0, 0, 2, 1, 0, 2, two), 1, false, 0, nullptr},
+        {"missing terminator", screen(2, 1) + imageBlock(0, 0, 2, 1, 0, 2, two, false), 1, false, 0, nullptr},
+        {"cut graphic control", cutControl, 0, false, 0, "Bad format: "},
+        {"minimum code size 1", screen(2, 1) + imageBlock(0, 0, 2, 1, 0, 1, two) + trailer, 0, true, 1, nullptr},
+        {"minimum code size 9", screen(2, 1) + imageBlock(0, 0, 2, 1, 0, 9, two) + trailer, 0, true, 1, nullptr},
+        {"next code with no previous", screen(2, 1) + imageBlock(0, 0, 2, 1, 0, 2, kwk.bytes) + trailer, 0, true, 1,
          nullptr},
-        {"code above the next", GifBuilder(2, 1).image(0, 0, 2, 1, 0, 2, above.bytes).end().bytes, 0, 1, 1, nullptr},
-        {"data ends early", GifBuilder(8, 1).image(0, 0, 8, 1, 0, 2, literalData({1, 2}, false)).end().bytes, 0, 1, 1,
+        {"code above the next", screen(2, 1) + imageBlock(0, 0, 2, 1, 0, 2, above.bytes) + trailer, 0, true, 1, nullptr},
+        {"data ends early", screen(8, 1) + imageBlock(0, 0, 8, 1, 0, 2, literals({1, 2}, false)) + trailer, 0, true, 1,
          nullptr},
-        {"sub-block count beyond the end", longCount, 0, 1, 1, nullptr},
-        {"cut inside the descriptor", GifBuilder(2, 1).bytes + ",\0\0", 0, 1, 1, nullptr},
+        {"sub-block count beyond the end", longCount, 0, true, 1, nullptr},
+        {"cut inside the descriptor", screen(2, 1) + ",\0\0", 0, true, 1, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,7 +210,7 @@ TEST(GifReader, FailuresEndTheReadAsTheyShould) {
 TEST(GifReader, BadBlockByteTracesANullName) {
     Recorder recorder;
     GifImage image;
-    readBytes(GifBuilder(2, 1).bytes + "X", 0, image);
+    readBytes(screen(2, 1) + "X", 0, image);
     ASSERT_EQ(recorder.traces().size(), 2u);
     EXPECT_EQ(recorder.traces()[0], "Bad format: ");
     EXPECT_EQ(recorder.traces()[1], "(null)");
@@ -288,8 +220,8 @@ TEST(GifReader, PixelsDecodedBeforeAFailureStay) {
     Recorder recorder;
     GifImage image;
     // The padding bits after the last code read as two codes of 0.
-    ReadResult r = readBytes(GifBuilder(8, 1).image(0, 0, 8, 1, 0, 2, literalData({3, 2}, false)).end().bytes, 0, image);
-    EXPECT_EQ(r.result, 1);
+    ReadResult r = readBytes(screen(8, 1) + imageBlock(0, 0, 8, 1, 0, 2, literals({3, 2}, false)) + trailer, 0, image);
+    EXPECT_TRUE(r.result);
     EXPECT_EQ(r.pixels, (std::vector<std::uint8_t>{3, 2, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(recorder.boxCount("Gif decoder"), 1);
 }
@@ -299,13 +231,13 @@ TEST(GifReader, ImageOutsideTheScreenIsClipped) {
     std::vector<int> pixels = {1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3};
     Recorder recorder;
     GifImage image;
-    ReadResult r = readBytes(GifBuilder(3, 2).image(2, 1, 4, 3, 0, 2, literalData(pixels)).end().bytes, 0, image);
-    EXPECT_EQ(r.result, 1);
+    ReadResult r = readBytes(screen(3, 2) + imageBlock(2, 1, 4, 3, 0, 2, literals(pixels)) + trailer, 0, image);
+    EXPECT_TRUE(r.result);
     EXPECT_EQ(r.pixels, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 1}));
     // Wholly off the screen: nothing lands, nothing breaks.
     GifImage far;
-    r = readBytes(GifBuilder(3, 2).image(60000, 60000, 4, 3, 0, 2, literalData(pixels)).end().bytes, 0, far);
-    EXPECT_EQ(r.result, 1);
+    r = readBytes(screen(3, 2) + imageBlock(60000, 60000, 4, 3, 0, 2, literals(pixels)) + trailer, 0, far);
+    EXPECT_TRUE(r.result);
     EXPECT_EQ(r.pixels, std::vector<std::uint8_t>(6, 0));
     EXPECT_TRUE(recorder.boxes().empty());
 }
@@ -313,8 +245,8 @@ TEST(GifReader, ImageOutsideTheScreenIsClipped) {
 TEST(GifReader, ImageWithoutPixelsStoresNothing) {
     Recorder recorder;
     GifImage image;
-    ReadResult r = readBytes(GifBuilder(2, 2).image(0, 0, 0, 5, 0, 2, literalData({1, 2, 3})).end().bytes, 0, image);
-    EXPECT_EQ(r.result, 1);
+    ReadResult r = readBytes(screen(2, 2) + imageBlock(0, 0, 0, 5, 0, 2, literals({1, 2, 3})) + trailer, 0, image);
+    EXPECT_TRUE(r.result);
     EXPECT_EQ(r.pixels, std::vector<std::uint8_t>(4, 0));
 }
 
@@ -325,21 +257,16 @@ TEST(GifReader, DisposalFillUsesTransparentIndexOrZero) {
     std::vector<int> first = {1, 1, 1};
     std::vector<int> second = {3, 2};
     GifImage withIndex;
-    ReadResult r = readBytes(GifBuilder(3, 1)
-                                 .control(0x09, 3)
-                                 .image(0, 0, 3, 1, 0, 2, literalData(first))
-                                 .image(1, 0, 2, 1, 0, 2, literalData(second))
-                                 .end()
-                                 .bytes,
+    ReadResult r = readBytes(screen(3, 1) + control(0x09, 3) + imageBlock(0, 0, 3, 1, 0, 2, literals(first)) + imageBlock(1, 0, 2, 1, 0, 2, literals(second)) + trailer,
                              1, withIndex);
-    EXPECT_EQ(r.result, 1);
+    EXPECT_TRUE(r.result);
     EXPECT_EQ(r.pixels, (std::vector<std::uint8_t>{0, 3, 2}));
     // Disposal without a transparent colour: the area is cleared to 0, not
     // to an index nothing declared.
     GifImage withoutIndex;
     withoutIndex.transparentIndex = 3;
-    r = readBytes(GifBuilder(3, 1).control(0x08, 3).image(0, 0, 3, 1, 0, 2, {}).end().bytes, 0, withoutIndex);
-    EXPECT_EQ(r.result, 1);
+    r = readBytes(screen(3, 1) + control(0x08, 3) + imageBlock(0, 0, 3, 1, 0, 2, {}) + trailer, 0, withoutIndex);
+    EXPECT_TRUE(r.result);
     EXPECT_EQ(r.pixels, (std::vector<std::uint8_t>{0, 0, 0}));
     EXPECT_EQ(withoutIndex.hasTransparent, 0);
     EXPECT_EQ(withoutIndex.restoreToBackground, 1);
@@ -349,17 +276,12 @@ TEST(GifReader, FirstImageStoresTransparentPixelsLaterOnesKeepWhatIsBeneath) {
     std::vector<int> pixels = {3, 1, 3};
     GifImage first;
     ReadResult r =
-        readBytes(GifBuilder(3, 1).control(0x01, 3).image(0, 0, 3, 1, 0, 2, literalData(pixels)).end().bytes, 0, first);
+        readBytes(screen(3, 1) + control(0x01, 3) + imageBlock(0, 0, 3, 1, 0, 2, literals(pixels)) + trailer, 0, first);
     EXPECT_EQ(r.pixels, (std::vector<std::uint8_t>{3, 1, 3}));
     EXPECT_EQ(first.hasTransparent, 1);
     EXPECT_EQ(first.transparentIndex, 3);
     GifImage later;
-    r = readBytes(GifBuilder(3, 1)
-                      .image(0, 0, 3, 1, 0, 2, literalData({2, 2, 2}))
-                      .control(0x01, 3)
-                      .image(0, 0, 3, 1, 0, 2, literalData(pixels))
-                      .end()
-                      .bytes,
+    r = readBytes(screen(3, 1) + imageBlock(0, 0, 3, 1, 0, 2, literals({2, 2, 2})) + control(0x01, 3) + imageBlock(0, 0, 3, 1, 0, 2, literals(pixels)) + trailer,
                   1, later);
     EXPECT_EQ(r.pixels, (std::vector<std::uint8_t>{0, 1, 0}));  // the first image was not decoded
 }
@@ -376,7 +298,7 @@ TEST(GifReader, ClearCodeInTheMiddleResetsTheWidth) {
     p.put(3, 3);
     p.put(5, 3);
     GifImage image;
-    ReadResult r = readBytes(GifBuilder(5, 1).image(0, 0, 5, 1, 0, 2, p.bytes).end().bytes, 0, image);
+    ReadResult r = readBytes(screen(5, 1) + imageBlock(0, 0, 5, 1, 0, 2, p.bytes) + trailer, 0, image);
     EXPECT_EQ(r.pixels, (std::vector<std::uint8_t>{1, 2, 1, 2, 3}));
 }
 
@@ -402,15 +324,10 @@ TEST(GifReader, FullTableKeepsTwelveBitCodes) {
     expected.push_back(expected[2]);
     p.put(257, 12);
     ASSERT_EQ(bits, 12);
-    std::string bytes("GIF89a", 6);
-    GifBuilder b(count + 2, 1);
-    b.bytes[10] = static_cast<char>(0x87);
-    b.bytes.resize(13);
-    b.bytes.append(768, '\0');
-    b.image(0, 0, count + 2, 1, 0, 8, p.bytes).end();
     Recorder recorder;
     GifImage image;
-    ReadResult r = readBytes(b.bytes, 0, image);
+    ReadResult r =
+        readBytes(screen(count + 2, 1, 0x87) + imageBlock(0, 0, count + 2, 1, 0, 8, p.bytes) + trailer, 0, image);
     EXPECT_EQ(r.pixels, expected);
     EXPECT_TRUE(recorder.boxes().empty());
 }
@@ -418,8 +335,8 @@ TEST(GifReader, FullTableKeepsTwelveBitCodes) {
 TEST(GifReader, HugeScreenFailsCleanly) {
     Recorder recorder;
     GifImage image;
-    ReadResult r = readBytes(GifBuilder(65535, 65535).image(0, 0, 2, 1, 0, 2, literalData({1, 2})).end().bytes, 0, image);
-    EXPECT_EQ(r.result, 0);
+    ReadResult r = readBytes(screen(65535, 65535) + imageBlock(0, 0, 2, 1, 0, 2, literals({1, 2})) + trailer, 0, image);
+    EXPECT_FALSE(r.result);
     EXPECT_EQ(image.pixels, nullptr);
     EXPECT_EQ(recorder.boxCount("Sorry, not enough memory"), 1);
 }
@@ -427,14 +344,14 @@ TEST(GifReader, HugeScreenFailsCleanly) {
 TEST(GifReader, EmptyScreenFails) {
     Recorder recorder;
     GifImage image;
-    EXPECT_EQ(readBytes(GifBuilder(0, 5).image(0, 0, 2, 1, 0, 2, literalData({1, 2})).end().bytes, 0, image).result, 0);
+    EXPECT_FALSE(readBytes(screen(0, 5) + imageBlock(0, 0, 2, 1, 0, 2, literals({1, 2})) + trailer, 0, image).result);
     EXPECT_EQ(recorder.boxCount("Sorry, not enough memory"), 1);
 }
 
 TEST(GifReader, MissingFileIsTracedOnly) {
     Recorder recorder;
     GifImage image;
-    EXPECT_EQ(image.read("/nonexistent/none.gif", 0), 0);
+    EXPECT_FALSE(image.read("/nonexistent/none.gif", 0));
     EXPECT_TRUE(recorder.boxes().empty());
     EXPECT_NE(std::find(recorder.traces().begin(), recorder.traces().end(), "File not found: "),
               recorder.traces().end());
@@ -448,9 +365,9 @@ TEST(GifReader, WorkspaceAllocationFailureLeavesImageUndecoded) {
         Recorder recorder;
         GifImage image;
         TempDir dir;
-        writeFile(dir.file("x.gif"), GifBuilder(2, 1).image(0, 0, 2, 1, 0, 2, literalData({1, 2})).end().bytes);
+        writeFile(dir.file("x.gif"), screen(2, 1) + imageBlock(0, 0, 2, 1, 0, 2, literals({1, 2})) + trailer);
         fault::failAt(fault::Kind::Alloc, nth);
-        EXPECT_EQ(image.read(dir.file("x.gif").c_str(), 0), 1);
+        EXPECT_TRUE(image.read(dir.file("x.gif").c_str(), 0));
         EXPECT_EQ(screenPixels(image), (std::vector<std::uint8_t>{0, 0}));
         EXPECT_EQ(recorder.boxes(),
                   (std::vector<std::string>{"Error: Sorry, not enough memory", "Error: Gif decode workspace allocation"}));
@@ -460,11 +377,8 @@ TEST(GifReader, WorkspaceAllocationFailureLeavesImageUndecoded) {
 TEST(GifReader, AnimatedFileReadsOnlyTheFirstImage) {
     GifImage image;
     TempDir dir;
-    std::string bytes = GifBuilder(2, 1)
-                            .image(0, 0, 2, 1, 0, 2, literalData({1, 2}))
-                            .image(0, 0, 2, 1, 0, 2, literalData({3, 3}))
-                            .end()
-                            .bytes;
+    std::string bytes = screen(2, 1) + imageBlock(0, 0, 2, 1, 0, 2, literals({1, 2})) +
+                        imageBlock(0, 0, 2, 1, 0, 2, literals({3, 3})) + trailer;
     ReadResult r = readBytes(bytes, 0, image);
     EXPECT_EQ(r.pixels, (std::vector<std::uint8_t>{1, 2}));
     EXPECT_EQ(image.framesRead, 1);

@@ -27,9 +27,9 @@ std::string bytesOf(std::initializer_list<int> values) {
     return s;
 }
 
-std::string saved(GifImage& image, int* result = nullptr) {
+std::string saved(GifImage& image, bool* result = nullptr) {
     TempDir dir;
-    int r = image.save(dir.file("out.gif").c_str());
+    bool r = image.save(dir.file("out.gif").c_str());
     if (result != nullptr) *result = r;
     return readFile(dir.file("out.gif"));
 }
@@ -241,8 +241,8 @@ TEST(GifWriter, RefusesAColourPicture) {
     TempDir dir;
     GifImage image;
     image.setFormat(4, 4, RasterImage::colourKind);
-    ASSERT_EQ(image.allocatePixels(), 1);
-    EXPECT_EQ(image.save(dir.file("x.gif").c_str()), 0);
+    ASSERT_TRUE(image.allocatePixels());
+    EXPECT_FALSE(image.save(dir.file("x.gif").c_str()));
     EXPECT_FALSE(fileExists(dir.file("x.gif")));
     EXPECT_EQ(recorder.boxes(), std::vector<std::string>{"Error: GIF requires 256 color format"});
 }
@@ -251,7 +251,7 @@ TEST(GifWriter, FileThatCannotBeCreatedIsTracedOnly) {
     Recorder recorder;
     GifImage image;
     makePicture(image, 2, 2, {0, 1, 1, 0});
-    EXPECT_EQ(image.save("/nonexistent/dir/x.gif"), 0);
+    EXPECT_FALSE(image.save("/nonexistent/dir/x.gif"));
     EXPECT_TRUE(recorder.boxes().empty());
     EXPECT_EQ(image.outputFile, nullptr);
     ASSERT_GE(recorder.traces().size(), 1u);
@@ -285,9 +285,9 @@ TEST(GifWriter, LargeVariedPicturesRoundTrip) {
         makePicture(image, c.width, c.height, pixels);
         image.hasTransparent = 1;
         image.transparentIndex = pixels[0];
-        int result = 0;
+        bool result = false;
         std::string bytes = saved(image, &result);
-        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(result);
         expectGiflibReads(bytes, c.width, c.height, pixels, pixels[0]);
 
         WrittenImage w = parseWritten(bytes);
@@ -319,7 +319,7 @@ TEST(GifWriter, LargeVariedPicturesRoundTrip) {
         TempDir dir;
         writeFile(dir.file("x.gif"), bytes);
         GifImage back;
-        ASSERT_EQ(back.read(dir.file("x.gif").c_str(), 0), 1);
+        ASSERT_TRUE(back.read(dir.file("x.gif").c_str(), 0));
         EXPECT_TRUE(screenPixels(back) == pixels);
         EXPECT_EQ(back.hasTransparent, 1);
         EXPECT_EQ(back.transparentIndex, pixels[0]);
@@ -339,7 +339,7 @@ TEST(GifWriter, DataIsTheClassicEncodersByteForByte) {
     for (const char* name : {"gif/photo-640x480.gif", "gif/interlaced-rose.gif", "gif/made/plasma-300x200.gif",
                              "gif/two-colour-37x23.gif", "gif/tiny-5x3.gif", "gif/made/local-tables.gif"}) {
         GifImage image;
-        ASSERT_EQ(image.read(dataPath(name).c_str(), 0), 1) << name;
+        ASSERT_TRUE(image.read(dataPath(name).c_str(), 0)) << name;
         cases.push_back({name, image.width, image.height, screenPixels(image)});
     }
     cases.push_back({"noise 256", 900, 700, noise(900 * 700, 11, 256)});
@@ -397,7 +397,7 @@ TEST(GifWriter, LongLeftoversSplitInTwoSubBlocks) {
 
 TEST(GifWriter, PhotographicPictureRoundTrips) {
     GifImage image;
-    ASSERT_EQ(image.read(dataPath("gif/made/plasma-300x200.gif").c_str(), 0), 1);
+    ASSERT_TRUE(image.read(dataPath("gif/made/plasma-300x200.gif").c_str(), 0));
     std::vector<std::uint8_t> pixels = screenPixels(image);
     std::string bytes = saved(image);
     expectGiflibReads(bytes, 300, 200, pixels, -1);
@@ -419,7 +419,7 @@ TEST(GifWriter, FailedWritesShowOneBoxAndLeaveTheOldFile) {
         std::vector<std::uint8_t> pixels = noise(300 * 300, 9, 256);
         makePicture(image, 300, 300, pixels);
         fault::failAt(fault::Kind::Write, 1, persist);
-        EXPECT_EQ(image.save(dir.file("x.gif").c_str()), 0);
+        EXPECT_FALSE(image.save(dir.file("x.gif").c_str()));
         EXPECT_EQ(image.outputFile, nullptr);
         EXPECT_EQ(recorder.boxes(), std::vector<std::string>{"Error: Cannot write file"});
         EXPECT_EQ(readFile(dir.file("x.gif")), old);

@@ -196,7 +196,7 @@ TEST_P(HostileGif, MakeTransparent) {
         writeFile(other.file("x.gif"), original);
         Recorder quiet;
         GifImage image;
-        ASSERT_EQ(image.read(other.file("x.gif").c_str(), 0), 1);
+        ASSERT_TRUE(image.read(other.file("x.gif").c_str(), 0));
         ours = gif_testing::screenPixels(image);
         screenWidth = image.width;
         screenHeight = image.height;

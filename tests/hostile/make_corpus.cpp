@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/gif/gif_bytes.h"
 #include "tests/sound/wav_builder.h"
 
 namespace {
@@ -56,122 +57,45 @@ void truncations(const std::string& folder, const std::string& source, const std
 
 // ---------------------------------------------------------------- GIF
 
-std::string le16(unsigned v) { return wav::le16(v); }
-
-// Codes of given widths packed least significant bit first.
-struct CodePacker {
-    std::string bytes;
-    int bits = 0;
-    CodePacker& put(int code, int width) {
-        for (int i = 0; i < width; ++i, ++bits) {
-            if (bits % 8 == 0) bytes += '\0';
-            if ((code >> i) & 1) bytes.back() = static_cast<char>(bytes.back() | (1 << (bits % 8)));
-        }
-        return *this;
-    }
-};
-
-// Literal pixels at minimum code size 2 (width 3), a clear code before every
-// second one so that the width never grows; then the end code.
-std::string literals(const std::vector<int>& pixels, bool endCode = true) {
-    CodePacker p;
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        if (i % 2 == 0) p.put(4, 3);
-        p.put(pixels[i], 3);
-    }
-    if (endCode) p.put(5, 3);
-    return p.bytes;
-}
-
-// Data as sub-blocks of at most 255 bytes, with the terminator.
-std::string subBlocks(const std::string& data, bool terminate = true) {
-    std::string out;
-    for (std::size_t at = 0; at < data.size(); at += 255) {
-        std::size_t n = data.size() - at < 255 ? data.size() - at : 255;
-        out += static_cast<char>(n);
-        out += data.substr(at, n);
-    }
-    if (terminate) out += '\0';
-    return out;
-}
-
-std::string table(int entries) {
-    std::string out;
-    for (int i = 0; i < entries; ++i) {
-        out += static_cast<char>(i * 40 + 10);
-        out += static_cast<char>(200 - i * 30);
-        out += static_cast<char>(i * 7 + 3);
-    }
-    return out;
-}
-
-// Header and logical screen; flags 0x81 gives a global table of 4 entries.
-std::string screen(unsigned w, unsigned h, int flags = 0x81, const char* version = "GIF89a") {
-    std::string out = std::string(version, 6) + le16(w) + le16(h) + static_cast<char>(flags) + '\0' + '\0';
-    if (flags & 0x80) out += table(1 << ((flags & 7) + 1));
-    return out;
-}
-
-std::string descriptor(unsigned left, unsigned top, unsigned w, unsigned h, int flags = 0) {
-    std::string out(1, ',');
-    out += le16(left) + le16(top) + le16(w) + le16(h);
-    out += static_cast<char>(flags);
-    return out;
-}
-
-// A whole image: descriptor, local table when flagged, minimum code size, data.
-std::string image(unsigned left, unsigned top, unsigned w, unsigned h, int flags, int minimum,
-                  const std::string& data, bool terminate = true) {
-    std::string out = descriptor(left, top, w, h, flags);
-    if (flags & 0x80) out += table(1 << ((flags & 7) + 1));
-    out += static_cast<char>(minimum);
-    return out + subBlocks(data, terminate);
-}
-
-std::string control(int flags, int index) {
-    return std::string("\x21\xF9\x04", 3) + static_cast<char>(flags) + '\0' + '\0' + static_cast<char>(index) + '\0';
-}
-
-const std::string trailer = ";";
-
 void makeGifs() {
+    using namespace gif_bytes;
     const std::string f = "gif/hostile";
     truncations(f, "gif/two-colour-37x23.gif", "two-colour-37x23", ".gif");
     truncations(f, "gif/animated-two-palettes.gif", "animated-two-palettes", ".gif");
     truncations(f, "gif/made/transparent-restore.gif", "transparent-restore", ".gif");
     put(f, "empty.gif", "");
     put(f, "signature-only.gif", "GIF");
-    put(f, "not-a-gif.gif", "GIX89a" + screen(2, 1).substr(6) + image(0, 0, 2, 1, 0, 2, literals({1, 2})) + trailer);
+    put(f, "not-a-gif.gif", "GIX89a" + screen(2, 1).substr(6) + imageBlock(0, 0, 2, 1, 0, 2, literals({1, 2})) + trailer);
 
     const std::string two = literals({1, 2});
     const std::string four = literals({1, 2, 3, 0});
     // Logical screens.
-    put(f, "screen-65535x65535.gif", screen(65535, 65535) + image(0, 0, 2, 1, 0, 2, two) + trailer);
-    put(f, "screen-0x0.gif", screen(0, 0) + image(0, 0, 2, 1, 0, 2, two) + trailer);
-    put(f, "screen-0x1.gif", screen(0, 1) + image(0, 0, 2, 1, 0, 2, two) + trailer);
-    put(f, "screen-65535x1.gif", screen(65535, 1) + image(0, 0, 2, 1, 0, 2, two) + trailer);
-    put(f, "screen-65532x1.gif", screen(65532, 1) + image(65530, 0, 2, 1, 0, 2, two) + trailer);
-    put(f, "screen-1x65535.gif", screen(1, 65535) + image(0, 65534, 1, 1, 0, 2, literals({3})) + trailer);
+    put(f, "screen-65535x65535.gif", screen(65535, 65535) + imageBlock(0, 0, 2, 1, 0, 2, two) + trailer);
+    put(f, "screen-0x0.gif", screen(0, 0) + imageBlock(0, 0, 2, 1, 0, 2, two) + trailer);
+    put(f, "screen-0x1.gif", screen(0, 1) + imageBlock(0, 0, 2, 1, 0, 2, two) + trailer);
+    put(f, "screen-65535x1.gif", screen(65535, 1) + imageBlock(0, 0, 2, 1, 0, 2, two) + trailer);
+    put(f, "screen-65532x1.gif", screen(65532, 1) + imageBlock(65530, 0, 2, 1, 0, 2, two) + trailer);
+    put(f, "screen-1x65535.gif", screen(1, 65535) + imageBlock(0, 65534, 1, 1, 0, 2, literals({3})) + trailer);
     // Image sizes.
-    put(f, "image-0x0.gif", screen(4, 2) + image(0, 0, 0, 0, 0, 2, literals({})) + trailer);
-    put(f, "image-1x1.gif", screen(4, 2) + image(1, 1, 1, 1, 0, 2, literals({3})) + trailer);
-    put(f, "image-65535x65535-ends.gif", screen(4, 2) + image(0, 0, 65535, 65535, 0, 2, four) + trailer);
+    put(f, "image-0x0.gif", screen(4, 2) + imageBlock(0, 0, 0, 0, 0, 2, literals({})) + trailer);
+    put(f, "image-1x1.gif", screen(4, 2) + imageBlock(1, 1, 1, 1, 0, 2, literals({3})) + trailer);
+    put(f, "image-65535x65535-ends.gif", screen(4, 2) + imageBlock(0, 0, 65535, 65535, 0, 2, four) + trailer);
     put(f, "image-65535x65535-no-end.gif",
-        screen(4, 2) + image(0, 0, 65535, 65535, 0, 2, literals({1, 2, 3, 0}, false)) + trailer);
+        screen(4, 2) + imageBlock(0, 0, 65535, 65535, 0, 2, literals({1, 2, 3, 0}, false)) + trailer);
     put(f, "image-larger-than-screen.gif",
-        screen(3, 2) + image(1, 1, 4, 3, 0, 2, literals({1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3})) + trailer);
+        screen(3, 2) + imageBlock(1, 1, 4, 3, 0, 2, literals({1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3})) + trailer);
     // Offsets that a signed reading would take as negative.
-    put(f, "offset-0x8000.gif", screen(4, 2) + image(0x8000, 0x8000, 2, 1, 0, 2, two) + trailer);
-    put(f, "offset-0xFFFF-left.gif", screen(4, 2) + image(0xFFFF, 0, 2, 1, 0, 2, two) + trailer);
+    put(f, "offset-0x8000.gif", screen(4, 2) + imageBlock(0x8000, 0x8000, 2, 1, 0, 2, two) + trailer);
+    put(f, "offset-0xFFFF-left.gif", screen(4, 2) + imageBlock(0xFFFF, 0, 2, 1, 0, 2, two) + trailer);
     put(f, "offset-0x8000-restore.gif",
-        screen(4, 2) + control(0x09, 2) + image(0x8000, 0x8000, 2, 1, 0, 2, two) + trailer);
+        screen(4, 2) + control(0x09, 2) + imageBlock(0x8000, 0x8000, 2, 1, 0, 2, two) + trailer);
     put(f, "offset-0x8000-restore-opaque.gif",
-        screen(4, 2) + control(0x08, 0) + image(0x8000, 0, 0xFFFF, 0xFFFF, 0, 2, two) + trailer);
+        screen(4, 2) + control(0x08, 0) + imageBlock(0x8000, 0, 0xFFFF, 0xFFFF, 0, 2, two) + trailer);
     // Colour tables.
-    put(f, "no-colour-table.gif", screen(4, 1, 0x00) + image(0, 0, 4, 1, 0, 2, four) + trailer);
-    put(f, "global-table-2.gif", screen(4, 1, 0x80) + image(0, 0, 4, 1, 0, 2, literals({1, 0, 1, 1})) + trailer);
-    put(f, "global-table-256.gif", screen(4, 1, 0x87) + image(0, 0, 4, 1, 0, 2, four) + trailer);
-    put(f, "local-table-256-no-global.gif", screen(4, 1, 0x00) + image(0, 0, 4, 1, 0x87, 2, four) + trailer);
+    put(f, "no-colour-table.gif", screen(4, 1, 0x00) + imageBlock(0, 0, 4, 1, 0, 2, four) + trailer);
+    put(f, "global-table-2.gif", screen(4, 1, 0x80) + imageBlock(0, 0, 4, 1, 0, 2, literals({1, 0, 1, 1})) + trailer);
+    put(f, "global-table-256.gif", screen(4, 1, 0x87) + imageBlock(0, 0, 4, 1, 0, 2, four) + trailer);
+    put(f, "local-table-256-no-global.gif", screen(4, 1, 0x00) + imageBlock(0, 0, 4, 1, 0x87, 2, four) + trailer);
     put(f, "global-table-cut.gif", screen(4, 1, 0x87).substr(0, 13 + 100));
     put(f, "local-table-cut.gif", screen(4, 1) + descriptor(0, 0, 4, 1, 0x87) + table(20));
     // Sub-blocks.
@@ -183,26 +107,26 @@ void makeGifs() {
             subBlocks(four.substr(1)) + trailer);
     put(f, "extension-count-beyond-end.gif", screen(4, 1) + "\x21\xFE\xFF" + "comment");
     put(f, "extension-empty-comment.gif",
-        screen(4, 1) + std::string("\x21\xFE\0", 3) + image(0, 0, 4, 1, 0, 2, four) + trailer);
+        screen(4, 1) + std::string("\x21\xFE\0", 3) + imageBlock(0, 0, 4, 1, 0, 2, four) + trailer);
     put(f, "extension-unknown-label.gif",
-        screen(4, 1) + std::string("\x21\x42\x03xyz\x01q\0", 9) + image(0, 0, 4, 1, 0, 2, four) + trailer);
+        screen(4, 1) + std::string("\x21\x42\x03xyz\x01q\0", 9) + imageBlock(0, 0, 4, 1, 0, 2, four) + trailer);
     put(f, "graphic-control-cut.gif", screen(4, 1) + std::string("\x21\xF9\x04\x01", 4));
     put(f, "graphic-control-block-size-0.gif",
-        screen(4, 1) + std::string("\x21\xF9\x00\x01\x00\x00\x02\x00", 8) + image(0, 0, 4, 1, 0, 2, four) + trailer);
+        screen(4, 1) + std::string("\x21\xF9\x00\x01\x00\x00\x02\x00", 8) + imageBlock(0, 0, 4, 1, 0, 2, four) + trailer);
     // Codes.
     put(f, "code-above-next-free.gif",
-        screen(4, 1) + image(0, 0, 4, 1, 0, 2, CodePacker().put(4, 3).put(1, 3).put(7, 3).bytes) + trailer);
+        screen(4, 1) + imageBlock(0, 0, 4, 1, 0, 2, CodePacker().put(4, 3).put(1, 3).put(7, 3).bytes) + trailer);
     put(f, "first-code-not-clear.gif",
-        screen(4, 1) + image(0, 0, 4, 1, 0, 2, CodePacker().put(1, 3).put(6, 3).put(2, 3).put(5, 3).bytes) + trailer);
-    put(f, "first-code-next-free.gif", screen(4, 1) + image(0, 0, 4, 1, 0, 2, CodePacker().put(6, 3).put(5, 3).bytes) + trailer);
+        screen(4, 1) + imageBlock(0, 0, 4, 1, 0, 2, CodePacker().put(1, 3).put(6, 3).put(2, 3).put(5, 3).bytes) + trailer);
+    put(f, "first-code-next-free.gif", screen(4, 1) + imageBlock(0, 0, 4, 1, 0, 2, CodePacker().put(6, 3).put(5, 3).bytes) + trailer);
     put(f, "clear-then-next-free.gif",
-        screen(4, 1) + image(0, 0, 4, 1, 0, 2, CodePacker().put(1, 3).put(4, 3).put(6, 3).bytes) + trailer);
-    put(f, "end-code-first.gif", screen(4, 1) + image(0, 0, 4, 1, 0, 2, CodePacker().put(5, 3).bytes) + trailer);
+        screen(4, 1) + imageBlock(0, 0, 4, 1, 0, 2, CodePacker().put(1, 3).put(4, 3).put(6, 3).bytes) + trailer);
+    put(f, "end-code-first.gif", screen(4, 1) + imageBlock(0, 0, 4, 1, 0, 2, CodePacker().put(5, 3).bytes) + trailer);
     {
         // Clear codes only, then nothing: the data ends with no end code.
         CodePacker p;
         for (int i = 0; i < 40; ++i) p.put(4, 3);
-        put(f, "clear-codes-only.gif", screen(4, 1) + image(0, 0, 4, 1, 0, 2, p.bytes) + trailer);
+        put(f, "clear-codes-only.gif", screen(4, 1) + imageBlock(0, 0, 4, 1, 0, 2, p.bytes) + trailer);
     }
     {
         // Each code the one being defined: every string one pixel longer
@@ -220,28 +144,28 @@ void makeGifs() {
             return p.bytes;
         };
         // Ends inside a string, at the last pixel of the picture.
-        put(f, "long-strings-unclipped.gif", screen(64, 1024) + image(0, 0, 64, 1024, 0, 2, growing(400)) + trailer);
+        put(f, "long-strings-unclipped.gif", screen(64, 1024) + imageBlock(0, 0, 64, 1024, 0, 2, growing(400)) + trailer);
         // Runs through the whole table on a screen that shows a corner of it.
         put(f, "long-strings-full-table-clipped.gif",
-            screen(7, 5) + image(0, 0, 200, 65535, 0, 2, growing(4200)) + trailer);
+            screen(7, 5) + imageBlock(0, 0, 200, 65535, 0, 2, growing(4200)) + trailer);
     }
     put(f, "restore-area-larger-than-screen.gif",
-        screen(4, 2) + control(0x09, 2) + image(1, 1, 0xFFFF, 0xFFFF, 0, 2, two) + trailer);
+        screen(4, 2) + control(0x09, 2) + imageBlock(1, 1, 0xFFFF, 0xFFFF, 0, 2, two) + trailer);
     // Minimum code sizes.
     for (int m : {0, 1, 9, 12, 255})
-        put(f, "minimum-code-size-" + std::to_string(m) + ".gif", screen(4, 1) + image(0, 0, 4, 1, 0, m, four) + trailer);
+        put(f, "minimum-code-size-" + std::to_string(m) + ".gif", screen(4, 1) + imageBlock(0, 0, 4, 1, 0, m, four) + trailer);
     // Structure.
-    put(f, "missing-terminator.gif", screen(4, 1) + image(0, 0, 4, 1, 0, 2, four, false));
-    put(f, "missing-trailer.gif", screen(4, 1) + image(0, 0, 4, 1, 0, 2, four));
-    put(f, "trailer-before-image.gif", screen(4, 1) + trailer + image(0, 0, 4, 1, 0, 2, four));
-    put(f, "stray-block-byte.gif", screen(4, 1) + "X" + image(0, 0, 4, 1, 0, 2, four) + trailer);
+    put(f, "missing-terminator.gif", screen(4, 1) + imageBlock(0, 0, 4, 1, 0, 2, four, false));
+    put(f, "missing-trailer.gif", screen(4, 1) + imageBlock(0, 0, 4, 1, 0, 2, four));
+    put(f, "trailer-before-image.gif", screen(4, 1) + trailer + imageBlock(0, 0, 4, 1, 0, 2, four));
+    put(f, "stray-block-byte.gif", screen(4, 1) + "X" + imageBlock(0, 0, 4, 1, 0, 2, four) + trailer);
     put(f, "descriptor-cut.gif", screen(4, 1) + descriptor(0, 0, 4, 1).substr(0, 4));
     put(f, "second-image-broken.gif",
-        screen(4, 1) + image(0, 0, 4, 1, 0, 2, four) + image(0, 0, 4, 1, 0, 9, "\xFF\xFF") + "\x02\xFF");
+        screen(4, 1) + imageBlock(0, 0, 4, 1, 0, 2, four) + imageBlock(0, 0, 4, 1, 0, 9, "\xFF\xFF") + "\x02\xFF");
     // Interlaced.
-    put(f, "interlaced-1-row.gif", screen(4, 1) + image(0, 0, 4, 1, 0x40, 2, four) + trailer);
+    put(f, "interlaced-1-row.gif", screen(4, 1) + imageBlock(0, 0, 4, 1, 0x40, 2, four) + trailer);
     put(f, "interlaced-taller-than-screen.gif",
-        screen(2, 3) + image(0, 0, 2, 9, 0x40, 2, literals({1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3})) + trailer);
+        screen(2, 3) + imageBlock(0, 0, 2, 9, 0x40, 2, literals({1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3})) + trailer);
 }
 
 // ---------------------------------------------------------------- WAV

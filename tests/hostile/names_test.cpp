@@ -1,6 +1,7 @@
 // One table of awkward names through every method that takes one: each
 // accepted name makes or reads exactly the file of that name, end to end,
-// and runs nothing; each refused one leaves the folder as it was.
+// and runs nothing; each refused one leaves the folder as it was, also the
+// file that the name cut to fit would reach.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -72,7 +73,7 @@ int runArgs(const std::vector<std::string>& argv, std::string* output = nullptr)
     return desktop_testing::runProgram(argv, output);
 }
 
-enum class Kind { Exactly255, Exactly255Absolute, Exactly256, Exactly256Absolute, Empty, Plain };
+enum class Kind { Exactly255, Exactly255Absolute, Exactly256, Exactly256Absolute, Empty, ZeroByte, Plain };
 
 struct NameCase {
     const char* what;
@@ -86,6 +87,7 @@ const NameCase names[] = {
     {"256 bytes", Kind::Exactly256, ""},
     {"256 bytes absolute", Kind::Exactly256Absolute, ""},
     {"empty", Kind::Empty, ""},
+    {"zero byte", Kind::ZeroByte, std::string("b\0c", 3)},
     {"blanks", Kind::Plain, " two  blanks "},
     {"semicolon", Kind::Plain, "a;touch canary;b"},
     {"command substitution", Kind::Plain, "$(touch canary)"},
@@ -125,14 +127,22 @@ protected:
         case Kind::Exactly256: return padded(256, "long/");
         case Kind::Exactly256Absolute: return padded(256, work + "/long/");
         case Kind::Empty: return "";
+        case Kind::ZeroByte:
         case Kind::Plain: return c.stem + suffix;
         }
         return "";
     }
     std::string absolute(const std::string& name) const { return name.starts_with("/") ? name : work + "/" + name; }
     static bool accepted(const NameCase& c, bool emptyAccepted = false) {
-        if (c.kind == Kind::Exactly256 || c.kind == Kind::Exactly256Absolute) return false;
+        if (c.kind == Kind::Exactly256 || c.kind == Kind::Exactly256Absolute || c.kind == Kind::ZeroByte) return false;
         return c.kind != Kind::Empty || emptyAccepted;
+    }
+    // The file a refused name would reach if it were cut to fit, holding
+    // what the method would read or replace there: its first 255 bytes, or
+    // what comes before its zero byte. A refusal leaves it as it is.
+    void putCutTarget(const NameCase& c, const std::string& name, const std::string& bytes) const {
+        if (c.kind == Kind::Exactly256 || c.kind == Kind::Exactly256Absolute) putFile(name.substr(0, 255), bytes);
+        if (c.kind == Kind::ZeroByte) putFile(name.substr(0, name.find('\0')), bytes);
     }
     // The folders a name lies in, made before the call.
     void makeParents(const std::string& name) const {
@@ -191,6 +201,7 @@ TEST_F(Names, MakeTransparent) {
         SCOPED_TRACE(c.what);
         std::string name = nameFor(c, ".gif");
         if (!name.empty()) putFile(name, gif);
+        putCutTarget(c, name, gif);
         Tree before = snapshot(work);
         vm::LocalString string(name.data(), name.size());
         std::int32_t result = VornNative_makeTransparent(0, string.handle());
@@ -210,6 +221,7 @@ TEST_F(Names, SaveJpeg) {
         SCOPED_TRACE(c.what);
         std::string name = nameFor(c, ".jpg");
         if (!name.empty()) makeParents(name);
+        putCutTarget(c, name, "keep me");
         Tree before = snapshot(work);
         vm::LocalString string(name.data(), name.size());
         std::int32_t result = VornNative_saveJPEG(0, string.handle(), pixels.handle(), 2, 2);
@@ -239,6 +251,7 @@ TEST_F(Names, Wav2auInput) {
         SCOPED_TRACE(c.what);
         std::string name = nameFor(c, ".wav");
         if (!name.empty()) putFile(name, wave);
+        putCutTarget(c, name, wave);
         std::string output = root.file("out.au");
         unlink(output.c_str());
         Tree before = snapshot(work);
@@ -264,6 +277,7 @@ TEST_F(Names, Wav2auOutput) {
         SCOPED_TRACE(c.what);
         std::string name = nameFor(c, ".au");
         if (!name.empty()) makeParents(name);
+        putCutTarget(c, name, "keep me");
         Tree before = snapshot(work);
         vm::LocalString in(input.c_str());
         vm::LocalString out(name.data(), name.size());
@@ -296,7 +310,7 @@ TEST_F(Names, MakeCabDirectory) {
         SCOPED_TRACE(c.what);
         std::string name = nameFor(c, "/");
         std::string cabinet = absolute(name) + "pack.cab";
-        if (!name.empty()) putFile(name + "a.txt", entryBytes);
+        if (!name.empty() && c.kind != Kind::ZeroByte) putFile(name + "a.txt", entryBytes);
         Tree before = snapshot(work);
         std::int32_t result = makeCab({"a.txt"}, name, "pack.cab");
         EXPECT_EQ(desktop_testing::currentDirectory(), work);
@@ -312,6 +326,7 @@ TEST_F(Names, MakeCabCabinetName) {
         SCOPED_TRACE(c.what);
         std::string name = nameFor(c, ".cab");
         if (!name.empty()) makeParents(name);
+        putCutTarget(c, name, "keep me");
         // The name is put after the directory as it is; entries are read
         // from the directory.
         bool fromRoot = name.starts_with("/");
@@ -330,6 +345,7 @@ TEST_F(Names, MakeCabEntry) {
         SCOPED_TRACE(c.what);
         std::string name = nameFor(c, ".txt");
         if (!name.empty()) putFile(name, entryBytes + name);
+        putCutTarget(c, name, entryBytes);
         std::string cabinet = work + "/pack.cab";
         Tree before = snapshot(work);
         std::int32_t result = makeCab({name}, work + "/", "pack.cab");
@@ -365,7 +381,7 @@ TEST_F(ShowFileNames, Directory) {
     for (const NameCase& c : names) {
         SCOPED_TRACE(c.what);
         std::string name = nameFor(c, "/");
-        if (!name.empty()) putFile(name + "x.vorntest", "x");
+        if (!name.empty() && c.kind != Kind::ZeroByte) putFile(name + "x.vorntest", "x");
         program.clear();
         opener.clear();
         Tree before = snapshot(work);
@@ -393,6 +409,7 @@ TEST_F(ShowFileNames, File) {
         SCOPED_TRACE(c.what);
         std::string name = nameFor(c, ".vorntest");
         if (!name.empty()) putFile(name, "x");
+        putCutTarget(c, name, "x");
         program.clear();
         Tree before = snapshot(work);
         std::int32_t result = showFile(work, name);

@@ -29,7 +29,7 @@ TEST(RasterImage, FormatDerivesRowsAndSize) {
 TEST(RasterImage, AddressesRowsBottomUpAndTopDown) {
     RasterImage image;
     image.setFormat(5, 4, 2);
-    ASSERT_EQ(image.allocatePixels(), 1);
+    ASSERT_TRUE(image.allocatePixels());
     EXPECT_EQ(image.pixelAddress(0, 0), image.pixels + 3 * image.stride);
     EXPECT_EQ(image.pixelAddress(0, 3), image.pixels);
     EXPECT_EQ(image.pixelAddress(2, 1), image.pixels + 2 * image.stride + 6);
@@ -44,13 +44,13 @@ TEST(RasterImage, AddressesRowsBottomUpAndTopDown) {
 TEST(RasterImage, FreshBlocksAreZeroAndASecondAllocationKeepsTheFirst) {
     RasterImage image;
     image.setFormat(7, 3, 1);
-    ASSERT_EQ(image.allocatePixels(), 1);
-    ASSERT_EQ(image.allocatePalette(), 1);
+    ASSERT_TRUE(image.allocatePixels());
+    ASSERT_TRUE(image.allocatePalette());
     for (int i = 0; i < image.totalSize; ++i) ASSERT_EQ(image.pixels[i], 0);
     for (int i = 0; i < RasterImage::paletteBytes; ++i) ASSERT_EQ(image.palette[i], 0);
     std::uint8_t* first = image.pixels;
     image.setFormat(100, 100, 1);
-    EXPECT_EQ(image.allocatePixels(), 1);
+    EXPECT_TRUE(image.allocatePixels());
     EXPECT_EQ(image.pixels, first);
 }
 
@@ -64,7 +64,7 @@ TEST(RasterImage, FormatsThatDoNotFitAreRefused) {
         Recorder recorder;
         RasterImage image;
         image.setFormat(c.w, c.h, c.kind);
-        EXPECT_EQ(image.allocatePixels(), 0) << c.w << "x" << c.h;
+        EXPECT_FALSE(image.allocatePixels()) << c.w << "x" << c.h;
         EXPECT_EQ(image.pixels, nullptr);
         EXPECT_EQ(recorder.boxCount("Sorry, not enough memory"), 1);
     }
@@ -74,7 +74,7 @@ TEST(RasterImage, AnEmptyPictureGetsNoBlock) {
     Recorder recorder;
     RasterImage image;
     image.setFormat(0, 10, 1);
-    EXPECT_EQ(image.allocatePixels(), 0);
+    EXPECT_FALSE(image.allocatePixels());
     EXPECT_EQ(recorder.boxCount("Sorry, not enough memory"), 1);
 }
 
@@ -84,8 +84,8 @@ TEST(RasterImage, FailedAllocationsReportZero) {
     fault::failAt(fault::Kind::Alloc, 1, true);
     RasterImage image;
     image.setFormat(4, 4, 1);
-    EXPECT_EQ(image.allocatePixels(), 0);
-    EXPECT_EQ(image.allocatePalette(), 0);
+    EXPECT_FALSE(image.allocatePixels());
+    EXPECT_FALSE(image.allocatePalette());
     EXPECT_EQ(image.ownsPixels, 0);
     EXPECT_EQ(image.ownsPalette, 0);
 }

@@ -813,12 +813,16 @@ public final class VornNativeTest {
         String text = WORLDLY + " clip";
         checkEqual(1, VornNative.copyToClipboard(text), "copyToClipboard on a display");
         Result r = null;
-        // The desktop tool takes over the selection asynchronously.
-        for (int i = 0; i < 50; ++i) {
-            r = exec(List.of("xclip", "-o", "-selection", "clipboard"), 10);
-            if (r.exit == 0 && Arrays.equals(r.out, text.getBytes(StandardCharsets.UTF_8))) break;
-            Thread.sleep(100);
-        }
+        // The desktop's tool takes the selection over in a child it leaves
+        // behind, so the X server may learn of it only after the call has
+        // returned: wait for the text, with a deadline no loaded machine
+        // reaches.
+        long deadline = System.nanoTime() + 60_000_000_000L;
+        do {
+            r = exec(List.of("xclip", "-o", "-selection", "clipboard"), 30);
+            if (r != null && r.exit == 0 && Arrays.equals(r.out, text.getBytes(StandardCharsets.UTF_8))) break;
+            Thread.sleep(20);
+        } while (System.nanoTime() < deadline);
         check(r != null && r.exit == 0 && Arrays.equals(r.out, text.getBytes(StandardCharsets.UTF_8)),
               "xclip reads back the UTF-8 text: " + (r == null ? "" : r.text() + r.err));
         return 0;

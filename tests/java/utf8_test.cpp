@@ -37,9 +37,9 @@ TEST(Utf8Text, ConvertsEveryEncodingLengthAndRefusesUnpairedSurrogates) {
     };
     for (const Case& c : cases) {
         Utf8Text text;
-        int result = text.convert(c.utf16.data(), c.utf16.size());
+        bool result = text.convert(c.utf16.data(), c.utf16.size());
         SCOPED_TRACE(c.utf8);
-        ASSERT_EQ(c.ok ? 1 : 0, result);
+        ASSERT_EQ(c.ok, result);
         if (!c.ok) {
             EXPECT_EQ(nullptr, text.bytes());
             EXPECT_EQ(0u, text.size());
@@ -55,8 +55,8 @@ TEST(Utf8Text, ARefusalDropsWhatAnEarlierConversionHeld) {
     Utf8Text text;
     const std::uint16_t good[] = {'o', 'k'};
     const std::uint16_t bad[] = {0xD800};
-    ASSERT_EQ(1, text.convert(good, 2));
-    ASSERT_EQ(0, text.convert(bad, 1));
+    ASSERT_TRUE(text.convert(good, 2));
+    ASSERT_FALSE(text.convert(bad, 1));
     EXPECT_EQ(nullptr, text.bytes());
     EXPECT_EQ(0u, text.size());
 }

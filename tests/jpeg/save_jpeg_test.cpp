@@ -437,22 +437,10 @@ TEST(SaveJpeg, ArraysThatCannotBeReadAreRefused) {
     EXPECT_TRUE(recorder.boxes().empty());
 }
 
-TEST(SaveJpeg, NamesThatCannotBeConvertedTouchNoFile) {
-    TempDir dir;
+// Names too long or holding a zero byte are rows of the names table
+// (tests/hostile/names_test.cpp).
+TEST(SaveJpeg, ANullNameTouchesNoFile) {
     Recorder recorder;
-    // The first 255 bytes of the long name name a file that must survive.
-    std::string prefix = dir.path() + "/";
-    std::string victim = prefix + std::string(255 - prefix.size(), 'a');
-    ASSERT_EQ(victim.size(), 255u);
-    ASSERT_TRUE(writeFile(victim, "keep me"));
-    std::string longName = victim + std::string(45, 'a');
-    EXPECT_EQ(save(longName, filled(2, 2, 0xFF), 2, 2).result, 0);
-    EXPECT_EQ(readFile(victim), "keep me");
-
-    std::string withZero = prefix + "b" + std::string(1, '\0') + ".jpg";
-    EXPECT_EQ(save(withZero, filled(2, 2, 0xFF), 2, 2).result, 0);
-    EXPECT_FALSE(fileExists(prefix + "b"));
-
     vm::IntArray array(4);
     EXPECT_EQ(VornNative_saveJPEG(0, 0, array.handle(), 2, 2), 0);
     EXPECT_TRUE(recorder.boxes().empty());

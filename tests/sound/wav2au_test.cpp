@@ -194,24 +194,6 @@ TEST(Wav2au, EveryFailureIsReported) {
     }
 }
 
-TEST(Wav2au, NamesLongerThan255BytesAreRefused) {
-    TempDir dir;
-    std::string in = dir.file("in.wav");
-    ASSERT_TRUE(writeFile(in, readFile(dataPath("wav/mono-s16-8012.wav"))));
-    // The first 255 characters of the long name are an existing file.
-    std::string prefix = dir.path() + "/";
-    prefix += std::string(255 - prefix.size(), 'k');
-    ASSERT_EQ(prefix.size(), 255u);
-    ASSERT_TRUE(writeFile(prefix, "keep me"));
-    std::string longName = prefix + std::string(45, 'x');
-    Recorder recorder;
-    EXPECT_EQ(convert(in, longName), 0);
-    EXPECT_EQ(convert(longName, dir.file("out.au")), 0);
-    EXPECT_EQ(readFile(prefix), "keep me");
-    EXPECT_FALSE(fileExists(dir.file("out.au")));
-    EXPECT_EQ(convert(in, prefix), 1);  // 255 bytes is still a name
-}
-
 // --- The vorn command ----------------------------------------------------
 
 TEST(VornWav2au, ConvertsAndRefusesLongNames) {

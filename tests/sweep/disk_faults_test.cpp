@@ -5,7 +5,8 @@
 // Each such run must report 0, leave the old output as it was (or none,
 // where a partial cabinet goes with the old one) or no output where there
 // was none, leave no stray or temporary file, and show each box and line at
-// most once and only those a failed write gives.
+// most once and only those a failed write gives; a run whose writes the
+// limit cut short must say so in its box.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,17 +33,23 @@ using namespace testing_support;
 
 namespace {
 
-// What a failed write may show, by method.
+// What a failed write may show, by method, and the box a write cut short
+// must show (once); makeCab shows none, only its lines.
 struct Expected {
     std::set<std::string> boxes;
     std::set<std::string> lines;
+    std::string shortDiskBox;
 };
 
 const std::map<std::string, Expected>& expectations() {
     static const std::map<std::string, Expected> table = {
-        {"makeTransparent", {{"Error: Cannot write file"}, {}}},
-        {"saveJPEG", {{"Error: Cannot write file"}, {"Error: Output file write error --- out of disk space?"}}},
-        {"wav2au", {{"Error: Cannot write file"}, {}}},
+        {"makeTransparent", {{"Error: Cannot write file"}, {}, "Error: Cannot write file"}},
+        {"saveJPEG",
+         {{"Error: Cannot write file"},
+          {"Error: Output file write error --- out of disk space?"},
+          "Error: Cannot write file"}},
+        {"wav2au", {{"Error: Cannot write file"}, {}, "Error: Cannot write file"}},
+        {"wav2auOverInput", {{"Error: Cannot write file"}, {}, "Error: Cannot write file"}},
         {"makeCab",
          {{},
           {"FCIAddFile() failed: code 4 [Could not create a temporary file]",
@@ -50,7 +57,8 @@ const std::map<std::string, Expected>& expectations() {
            "FCIFlushFolder() failed: code 4 [Could not create a temporary file]",
            "FCIAddFile() failed: code 6 [Could not create cabinet file]",
            "FCIFlushCabinet() failed: code 6 [Could not create cabinet file]",
-           "FCIFlushFolder() failed: code 6 [Could not create cabinet file]"}}},
+           "FCIFlushFolder() failed: code 6 [Could not create cabinet file]"},
+          ""}},
     };
     return table;
 }
@@ -105,6 +113,7 @@ const std::map<std::string, void (*)(const std::string&)>& largeInputs() {
                        "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" + pixels);
          }},
         {"wav2au", [](const std::string& dir) { writeFile(dir + "/sound.wav", longStereoWave(6000000)); }},
+        {"wav2auOverInput", [](const std::string& dir) { writeFile(dir + "/sound.wav", longStereoWave(6000000)); }},
         {"makeCab",
          [](const std::string& dir) {
              std::string text;
@@ -236,9 +245,10 @@ TEST_P(DiskFaults, AShortDiskOrAClosedFolderLeavesTheOldOutput) {
         bool oldOutput;
     };
     std::vector<Input> inputs = {{"sample", nullptr, true}, {"large", large->second, true}};
-    // Without an old output a failed run must leave none; makeTransparent's
-    // output is its input.
-    if (std::string(method.name) != "makeTransparent") inputs.push_back({"fresh", large->second, false});
+    // Without an old output a failed run must leave none; where the output
+    // is the input there is always one.
+    const std::set<std::string> outputIsInput = {"makeTransparent", "wav2auOverInput"};
+    if (outputIsInput.count(method.name) == 0) inputs.push_back({"fresh", large->second, false});
 
     std::printf("%-16s %-7s %-10s %8s %6s %-7s %-6s %s\n", "method", "input", "limit", "size", "result", "output",
                 "checks", "shown");
@@ -318,6 +328,9 @@ TEST_P(DiskFaults, AShortDiskOrAClosedFolderLeavesTheOldOutput) {
                 check(times == 1, "box shown " + std::to_string(times) + " times: " + box);
                 check(expected->second.boxes.count(box) != 0, "unexpected box: " + box);
             }
+            const std::string& required = expected->second.shortDiskBox;
+            if (!whole && !limit.unprivileged && !required.empty())
+                check(boxes.count(required) != 0, "a write cut short showed no box: " + required);
             for (const auto& [line, times] : lines) {
                 check(times == 1, "line printed " + std::to_string(times) + " times: " + line);
                 check(expected->second.lines.count(line) != 0, "unexpected line: " + line);

@@ -171,6 +171,14 @@ std::vector<MethodCase> makeCases() {
                          return static_cast<int>(VornNative_wav2au(0, wav.handle(), au.handle()));
                      },
                      nullptr});
+    // The sound written over itself: a failure must not cost the input.
+    cases.push_back({"wav2auOverInput", "sound.wav",
+                     [](const std::string& dir) { copySample("sample.wav", dir + "/sound.wav"); },
+                     [](const std::string& dir) {
+                         vm::LocalString wav((dir + "/sound.wav").c_str());
+                         return static_cast<int>(VornNative_wav2au(0, wav.handle(), wav.handle()));
+                     },
+                     nullptr});
     cases.push_back({"makeCab", "pack.cab",
                      [](const std::string& dir) {
                          std::string text;
