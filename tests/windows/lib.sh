@@ -118,6 +118,37 @@ parity() {
   done
 }
 
+usage_tests() {
+  local args
+  # A usage error's status and text are the command's own.
+  for args in "" "frobnicate" "wav2au only-one" "--help"; do
+    # shellcheck disable=SC2086
+    parity "usage '$args'" "$data/ppm/marks-3x2.ppm" in.ppm $args
+  done
+}
+
+same_demo_outputs() {
+  local f
+  for f in sample.gif sample.jpg sample.au; do
+    cmp -s "$work/demo/linux/$f" "$work/demo/$1/$f" || { echo "$f differs"; return 1; }
+  done
+  cabextract -q -t "$work/demo/$1/sample.cab" >/dev/null
+}
+
+demo_tests() {
+  local target
+  for target in linux win32 win64; do
+    rm -rf "$work/demo/$target"
+    mkdir -p "$work/demo"
+    # Without a display the demo leaves the desktop alone, on both systems.
+    (cd "$work/demo" && DISPLAY= vorn "$target" demo "$target" >/dev/null 2>&1)
+    check "$target demo succeeds" [ $? = 0 ]
+  done
+  for target in win32 win64; do
+    check "$target demo writes Linux's GIF, JPEG and AU bytes and a sound cabinet" same_demo_outputs "$target"
+  done
+}
+
 corpus_tests() {
   local f
   for f in "$data"/gif/*.gif "$data"/gif/hostile/*.gif "$data"/gif-suite/*.gif; do

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The Windows build under Wine, against the Linux build:
 #   - the export and import tables of both DLLs and programs;
-#   - vorn.exe version, for both targets;
+#   - vorn.exe version, usage errors and the demo, for both targets;
 #   - every corpus GIF, PPM and WAV, hostile ones too: the same exit status,
 #     output lines and output bytes as the Linux vorn;
 #   - cabinets through Wine's own cabinet library;
 #   - a failed write keeps the old file; names of 255 bytes work, 256 do not;
-#   - under one Xvfb: the box, the clipboard and showFile (desktop.sh).
+#   - under one Xvfb: the box, the clipboard and showFile.
 # usage: tests/windows/run.sh [LINUX_BUILD [WIN32_BUILD [WIN64_BUILD]]]
 # Wine runs in a prefix of its own under build-wine/ (made on the first run),
 # with one wineserver for the whole run, stopped at its end.
@@ -57,6 +57,9 @@ for target in win32 win64; do
   exe=$(target_dir "$target")/vorn.exe
   check "$target version" [ "$(wine "$exe" version | tr -d '\r')" = 131072 ]
 done
+echo "== usage and demo against vorn"
+usage_tests
+demo_tests
 echo "== corpus through vorn.exe against vorn"
 corpus_tests
 echo "== cabinets through Wine's cabinet library"
