@@ -1,20 +1,4 @@
-# Cross-builds for 32-bit Windows with Debian's mingw-w64 (the posix thread model,
-# which std::mutex and std::thread need).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-builds for 32-bit Windows (i686) with Debian's mingw-w64.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(toolchain_prefix i686-w64-mingw32)
-
-set(CMAKE_C_COMPILER ${toolchain_prefix}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${toolchain_prefix}-g++-posix)
-set(CMAKE_RC_COMPILER ${toolchain_prefix}-windres)
-set(CMAKE_ASM_NASM_COMPILER nasm)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${toolchain_prefix})
-# Libraries built for the target (libjpeg-turbo) may lie outside the root.
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-
-# Programs the build makes run under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
