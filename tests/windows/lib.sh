@@ -110,9 +110,11 @@ same_as_linux() {
 parity() {
   local label=$1 input=$2 inname=$3 folder=$work/parity target
   shift 3
-  for target in linux win32 win64; do
-    run_case "$target" "$folder" "$input" "$inname" "$@"
-  done
+  run_case linux "$folder" "$input" "$inname" "$@"
+  # The two Windows runs share nothing but the wineserver: side by side.
+  run_case win32 "$folder" "$input" "$inname" "$@" &
+  run_case win64 "$folder" "$input" "$inname" "$@"
+  wait $!
   for target in win32 win64; do
     check "$target $label $(basename "$input")" same_as_linux "$folder" "$target"
   done
