@@ -10,7 +10,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jpeg_version=2.1.5
+# The libjpeg-turbo that the Linux build links, so that both write the same
+# bytes: Debian's version (1:2.1.5-2) and its upstream part (2.1.5).
+jpeg_debian_version=$(dpkg-query -W -f='${Version}' libjpeg62-turbo-dev 2>/dev/null || true)
+jpeg_version=${jpeg_debian_version#*:}
+jpeg_version=${jpeg_version%-*}
+jpeg_version=${jpeg_version:-2.1.5}
 deps=$root/build-win-deps
 
 packages=(
@@ -58,8 +63,7 @@ jpeg_source() {
   local dir=$deps/src
   if [ ! -d "$dir/libjpeg-turbo-$jpeg_version" ]; then
     mkdir -p "$dir"
-    (cd "$dir" && apt-get source -qq "libjpeg-turbo=1:$jpeg_version-*" >/dev/null 2>&1 ||
-      apt-get source -qq libjpeg-turbo >/dev/null)
+    (cd "$dir" && apt-get source -qq "libjpeg-turbo${jpeg_debian_version:+=$jpeg_debian_version}" >/dev/null)
   fi
   [ -d "$dir/libjpeg-turbo-$jpeg_version" ] || { echo "build-windows: no libjpeg-turbo $jpeg_version source" >&2; exit 1; }
   echo "$dir/libjpeg-turbo-$jpeg_version"
