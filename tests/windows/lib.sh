@@ -294,6 +294,16 @@ write_tests() {
     (cd "$dir" && vorn "$target" save-jpeg noise.ppm out.jpg >/dev/null 2>&1)
     check "$target save-jpeg without the limit replaces it" bash -c "[ \$(stat -c %s '$dir/out.jpg') -gt 16384 ]"
 
+    # The new file is made in the target's own folder, named with
+    # backslashes: from another file system it could not be renamed into
+    # place (/dev/shm is a file system of its own where it is a tmpfs).
+    local other
+    other=$(mktemp -d -p /dev/shm)
+    (cd "$dir" && vorn "$target" save-jpeg noise.ppm "$(winepath -w "$other")\\new.jpg" >/dev/null 2>&1)
+    check "$target save-jpeg into a folder on another file system" [ $? = 0 ]
+    check "$target the new file there is whole" cmp -s "$dir/out.jpg" "$other/new.jpg"
+    rm -rf "$other"
+
     # Names: 255 bytes work, 256 are refused and touch nothing. A folder
     # name keeps each part within Linux's 255-byte limit.
     mkdir -p "$dir/sub"
