@@ -57,6 +57,11 @@ for target in win32 win64; do
   exe=$(target_dir "$target")/vorn.exe
   check "$target version" [ "$(wine "$exe" version | tr -d '\r')" = 131072 ]
 done
+echo "== the POSIX mappings over Windows's own"
+for target in win32 win64; do
+  check "$target mmap, munmap, madvise, sysconf" \
+    bash -c "wine '$(target_dir "$target")/mman_check.exe' '$(winepath -w "$work")' | tr -d '\r' | grep -qx 'mman: ok'"
+done
 echo "== usage and demo against vorn"
 usage_tests
 demo_tests
