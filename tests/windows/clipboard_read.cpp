@@ -1,6 +1,6 @@
-// clipboard_read [HOLD_MS]: prints the clipboard's CF_TEXT as it is, then
-// stays HOLD_MS milliseconds, so that Wine keeps serving the X selection
-// while another program reads it. Exit 1 when there is no text.
+// clipboard_read: prints the clipboard's CF_TEXT as it is; exit 1 when there
+// is no text. clipboard_read --stay MS: touches nothing and stays MS
+// milliseconds, so that Wine keeps serving the X selection meanwhile.
 #include <windows.h>
 
 #include <cstdio>
@@ -8,6 +8,10 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--stay") == 0) {
+        Sleep(static_cast<DWORD>(std::atoi(argv[2])));
+        return 0;
+    }
     int status = 1;
     if (OpenClipboard(nullptr)) {
         HANDLE data = GetClipboardData(CF_TEXT);
@@ -19,6 +23,5 @@ int main(int argc, char** argv) {
         }
         CloseClipboard();
     }
-    if (argc > 1) Sleep(static_cast<DWORD>(std::atoi(argv[1])));
     return status;
 }

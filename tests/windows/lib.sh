@@ -335,15 +335,8 @@ wait_for() {
 
 
 clipboard_via_xclip() {
-  local expected=$1 got status
-  # A Wine process alive meanwhile keeps the X selection served.
-  wine "$(target_dir win64)/clipboard_read.exe" 4000 >/dev/null 2>&1 &
-  local reader=$!
-  sleep 1
-  got=$(timeout 10 xclip -o -selection clipboard 2>/dev/null)
-  status=$?
-  wait "$reader"
-  [ "$status" = 0 ] && [ "$got" = "$expected" ]
+  local got
+  got=$(timeout 10 xclip -o -selection clipboard 2>/dev/null) && [ "$got" = "$1" ]
 }
 
 desktop_tests() {
@@ -359,12 +352,17 @@ desktop_tests() {
     check "$target the DLL shows a real box with its caption, text and icon" \
       timeout 60 wine "$exe/box_check.exe" "$(winepath -w "$dir/broken.gif")" Error "Gif decoder"
 
+    # Wine gives up the X selection about a second after its last process
+    # ends: one stays alive until xclip has read it.
+    wine "$exe/clipboard_read.exe" --stay 8000 >/dev/null 2>&1 &
+    local holder=$!
     text="VornNative $target: blanks,  tabs	and \"quotes\" ($RANDOM)"
     (cd "$dir" && vorn "$target" copy-to-clipboard "$text" >/dev/null 2>&1)
     check "$target copy-to-clipboard succeeds" [ $? = 0 ]
     check "$target another Wine process reads the text back" \
       [ "$(timeout 20 wine "$exe/clipboard_read.exe" 2>/dev/null)" = "$text" ]
     check "$target xclip reads the text from the X selection" clipboard_via_xclip "$text"
+    wait "$holder"
 
     # showFile: the test extension is associated with the recorder.
     wine reg add 'HKCR\.vorntest' /ve /d vorntestfile /f >/dev/null 2>&1
