@@ -103,6 +103,24 @@ struct StagedCabinet {
     }
 };
 
+// Windows also names folders from the root with a backslash or a drive, and
+// separates them with either slash.
+bool isAbsolute(const char* path) {
+#ifdef _WIN32
+    return path[0] == '/' || path[0] == '\\' || (path[0] != '\0' && path[1] == ':');
+#else
+    return path[0] == '/';
+#endif
+}
+
+bool isSeparator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
 }  // namespace
 
 const char* cabinetErrorText(int code) {
@@ -232,7 +250,7 @@ int buildCabinetInDirectory(std::int32_t count, char** entries, const char* cabD
     // from, so that "out/" still means the out/ the caller saw.
     char anchored[savedDirectorySize];
     const char* cabPath = cabDirectory;
-    if (cabDirectory[0] != '/' && previous != nullptr) {
+    if (!isAbsolute(cabDirectory) && previous != nullptr) {
         std::size_t base = std::strlen(previous);
         std::size_t rest = std::strlen(cabDirectory);
         if (base + 1 + rest < sizeof anchored) {
@@ -247,8 +265,8 @@ int buildCabinetInDirectory(std::int32_t count, char** entries, const char* cabD
     // inside itself. A directory ending in a slash is the current directory
     // now, and the cabinet is found from there.
     std::size_t directoryLength = std::strlen(cabDirectory);
-    if (cabPath == cabDirectory && cabDirectory[0] != '/' && moved && directoryLength > 0 &&
-        cabDirectory[directoryLength - 1] == '/')
+    if (cabPath == cabDirectory && !isAbsolute(cabDirectory) && moved && directoryLength > 0 &&
+        isSeparator(cabDirectory[directoryLength - 1]))
         cabPath = "";
     int result = buildCabinet(count, entries, cabPath, cabName, errorText);
     if (previous != nullptr) SetCurrentDirectoryA(previous);

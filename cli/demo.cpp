@@ -56,7 +56,11 @@ bool haveDesktop() {
 }  // namespace
 
 int demo(const char* outDir) {
+#ifdef _WIN32
+    mkdir(outDir);
+#else
     mkdir(outDir, 0777);
+#endif
     struct stat info;
     if (stat(outDir, &info) != 0 || !S_ISDIR(info.st_mode)) {
         std::fprintf(stderr, "vorn: demo: cannot make the folder %s\n", outDir);

@@ -7,7 +7,13 @@
 
 #include "vm/vm.h"
 
+#ifdef _WIN32
+// Exported by name through VornNative32.def or VornNative64.def: plain C
+// functions with the C calling convention, undecorated.
+#define VORN_EXPORT extern "C"
+#else
 #define VORN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 VORN_EXPORT std::int32_t RNIGetCompatibleVersion();
 

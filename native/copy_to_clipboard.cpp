@@ -36,7 +36,8 @@ VORN_EXPORT std::int32_t VornNative_copyToClipboard(vm::Handle, vm::Handle textS
 
     if (!OpenClipboard(owner)) return 0;
     EmptyClipboard();
-    HGLOBAL block = GlobalAlloc(GMEM_DDESHARE, n + 1);
+    // Windows takes only a movable block for the clipboard.
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, n + 1);
     if (block == nullptr) {
         CloseClipboard();
         return 0;

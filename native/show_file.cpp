@@ -54,7 +54,13 @@ VORN_EXPORT std::int32_t VornNative_showFile(vm::Handle, vm::Handle directoryStr
     // No association: nothing is started.
     if (!succeeded(FindExecutableA(file, directory, program))) return 0;
     char commandLine[commandLineSize];
+#ifdef _WIN32
+    // WinExec splits an unquoted line at its blanks: quoted, a program or a
+    // file whose name has blanks arrives whole.
+    std::snprintf(commandLine, sizeof commandLine, "\"%s\" \"%s\"", program, file);
+#else
     std::snprintf(commandLine, sizeof commandLine, "%s %s", program, file);
+#endif
 
     char windowsDirectory[directorySize];
     UINT windowsLength = GetWindowsDirectoryA(windowsDirectory, directorySize);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Every test: the release build, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a short run of every fuzz target.
-# VORN_FUZZ_SECONDS sets the fuzzing time per target (60 by default, 0 skips).
+# UndefinedBehaviorSanitizer, a short run of every fuzz target, then the
+# Windows build and its tests under Wine.
+# VORN_FUZZ_SECONDS sets the fuzzing time per target (60 by default, 0 skips);
+# VORN_WINDOWS=0 skips the Windows part.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -58,4 +60,10 @@ if [ "$seconds" != 0 ]; then
     -DVORN_FUZZ=ON -DVORN_TESTS=OFF -DVORN_BENCH=OFF
   cmake --build build-fuzz
   bash fuzz/run.sh build-fuzz "$seconds"
+fi
+
+if [ "${VORN_WINDOWS:-1}" != 0 ]; then
+  echo "== Windows: 32-bit and 64-bit build, tests under Wine"
+  bash scripts/build-windows.sh
+  bash tests/windows/run.sh build build-win32 build-win64
 fi

@@ -7,8 +7,6 @@ namespace vm {
 
 namespace {
 
-const StringObject* objectOf(Handle string) { return reinterpret_cast<const StringObject*>(string); }
-
 std::uint8_t* newBlock(std::int32_t length, std::size_t elementSize) {
     if (length < 0) length = 0;
     auto* block = static_cast<std::uint8_t*>(
@@ -64,17 +62,3 @@ StringArray::StringArray(const Handle* strings, std::int32_t length) : block(new
 StringArray::~StringArray() { std::free(block); }
 
 }  // namespace vm
-
-std::int32_t javaStringLength(vm::Handle string) {
-    const vm::StringObject* object = vm::objectOf(string);
-    return object == nullptr || object->characters == nullptr ? 0 : object->length;
-}
-
-char* javaString2CString(vm::Handle string, char* buffer, std::int32_t size) {
-    if (buffer == nullptr || size <= 0) return buffer;
-    std::int32_t length = javaStringLength(string);
-    std::int32_t take = length < size - 1 ? length : size - 1;
-    if (take > 0) std::memcpy(buffer, vm::objectOf(string)->characters, static_cast<std::size_t>(take));
-    buffer[take] = '\0';
-    return buffer;
-}

@@ -80,7 +80,8 @@ private:
 
 }  // namespace vm
 
-// The VM's services. A null handle reads as the empty string.
-std::int32_t javaStringLength(vm::Handle string);
+// The VM's services, plain C functions under these names (on 32-bit Windows
+// the VM's msjava.dll exports them). A null handle reads as the empty string.
+extern "C" std::int32_t javaStringLength(vm::Handle string);
 // Writes at most size - 1 characters and a terminating zero; returns buffer.
-char* javaString2CString(vm::Handle string, char* buffer, std::int32_t size);
+extern "C" char* javaString2CString(vm::Handle string, char* buffer, std::int32_t size);

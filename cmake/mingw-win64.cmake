@@ -1,0 +1,4 @@
+# Cross-builds for 64-bit Windows (x86_64) with Debian's mingw-w64.
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(toolchain_prefix x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
