@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <type_traits>
 #include <vector>
 
 #include "cli/commands.h"
@@ -123,6 +124,17 @@ int runMakeCab(int argc, char** argv) {
 
 }  // namespace
 
+// The library looks its trace sink up by this name in the program that loaded
+// it; only a command that runs wants the traces.
+#ifdef _WIN32
+extern "C" __declspec(dllexport) void vornTraceSink(const char* text) {
+#else
+extern "C" __attribute__((visibility("default"))) void vornTraceSink(const char* text) {
+#endif
+    static_assert(std::is_same_v<decltype(&vornTraceSink), TraceObserver>);
+    if (errand.command[0] != '\0') showTrace(text);
+}
+
 std::int32_t callMakeCab(const char* directory, const char* name, const std::vector<std::string>& entries) {
     std::vector<std::unique_ptr<vm::LocalString>> strings;
     std::vector<vm::Handle> handles;
@@ -204,7 +216,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         errand.command = command.name;
         errand.input = command.input >= 0 ? argv[2 + command.input] : nullptr;
-        vornSetTraceSink(showTrace);
         return command.run(given, argv + 2);
     }
     std::fprintf(stderr, "vorn: unknown command '%s'\n", argv[1]);

@@ -51,3 +51,11 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 }
 
 BOOL FreeLibrary(HMODULE module) { return module != nullptr && dlclose(module) == 0; }
+
+HMODULE GetModuleHandleA(LPCSTR name) {
+    if (name != nullptr) return nullptr;
+    // The program's own handle: the loader never unloads it, so the reference
+    // this takes costs nothing.
+    static HMODULE const program = dlopen(nullptr, RTLD_NOW);
+    return program;
+}

@@ -12,3 +12,7 @@ using FARPROC = void (*)();
 HMODULE LoadLibraryA(LPCSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
+
+// Null names the program the process runs; its exports are looked up with
+// GetProcAddress. No other name is supported. Nothing to free, as on Windows.
+HMODULE GetModuleHandleA(LPCSTR name);

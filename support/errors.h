@@ -12,10 +12,7 @@ void traceMessage(const char* text);
 using TraceObserver = void (*)(const char* text);
 TraceObserver setTraceObserver(TraceObserver observer);
 
-// The same sink for the library's host, exported: the command shows the
-// traces on standard error. A Java VM sets none, so its traces stay silent.
-#ifdef _WIN32
-extern "C" __declspec(dllexport) TraceObserver vornSetTraceSink(TraceObserver sink);
-#else
-extern "C" __attribute__((visibility("default"))) TraceObserver vornSetTraceSink(TraceObserver sink);
-#endif
+// A host program that wants the traces (the vorn command) exports a
+// TraceObserver under this name, as a plain C function. A Java VM exports
+// none, so its traces stay silent; the library itself exports nothing more.
+constexpr char hostTraceSinkName[] = "vornTraceSink";
