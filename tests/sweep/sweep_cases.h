@@ -24,6 +24,23 @@ struct MethodCase {
 
 const std::vector<MethodCase>& methodCases();
 
+// Called right before and right after the native method itself, so that a
+// sweep can watch what the method does apart from what the test does to lay
+// out its arguments. Null: nothing is called.
+struct NativeCallWatch {
+    void (*begins)() = nullptr;
+    void (*ends)() = nullptr;
+};
+extern NativeCallWatch nativeCallWatch;
+
+template <class Call>
+int nativeCall(Call call) {
+    if (nativeCallWatch.begins != nullptr) nativeCallWatch.begins();
+    int result = static_cast<int>(call());
+    if (nativeCallWatch.ends != nullptr) nativeCallWatch.ends();
+    return result;
+}
+
 // Descriptors this process holds open.
 int openDescriptors();
 
