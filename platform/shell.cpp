@@ -251,13 +251,13 @@ struct KeyFile {
         return true;
     }
 
-    const Text* find(const char* group, const Text& key) const {
+    const Text* find(std::string_view group, std::string_view key) const {
         for (const Item& item : items)
-            if (item.group == group && item.key == key) return &item.value;
+            if (item.group.view() == group && item.key.view() == key) return &item.value;
         return nullptr;
     }
 
-    Strings list(const char* group, const Text& key) const {
+    Strings list(std::string_view group, std::string_view key) const {
         Strings ids;
         if (const Text* value = find(group, key))
             for (Text& id : splitList(*value, ';'))

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <link.h>
 
 extern "C" {
 void* __libc_malloc(std::size_t);
@@ -31,6 +33,28 @@ std::atomic<long> target{0};
 std::atomic<bool> persistent{false};
 long live = 0;
 bool overflowed = false;
+
+// The dynamic loader's code: blocks it takes for its own bookkeeping
+// (a library loaded and unloaded leaves some) are counted and can fail, but
+// are not the call's to free.
+std::uintptr_t loaderBegin = 0;
+std::uintptr_t loaderEnd = 0;
+
+int findLoader(dl_phdr_info* info, std::size_t, void*) {
+    if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, "/ld-linux") == nullptr) return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X)) continue;
+        loaderBegin = info->dlpi_addr + segment.p_vaddr;
+        loaderEnd = loaderBegin + segment.p_memsz;
+    }
+    return 1;
+}
+
+bool fromLoader(const void* caller) {
+    auto address = reinterpret_cast<std::uintptr_t>(caller);
+    return address >= loaderBegin && address < loaderEnd;
+}
 
 class Locked {
 public:
@@ -90,8 +114,8 @@ bool failsNow() {
     return fail;
 }
 
-void* made(void* block) {
-    if (watching.load(std::memory_order_relaxed)) track(block);
+void* made(void* block, const void* caller) {
+    if (watching.load(std::memory_order_relaxed) && !fromLoader(caller)) track(block);
     return block;
 }
 
@@ -100,6 +124,7 @@ void* made(void* block) {
 namespace allocation_shim {
 
 void watch(long failAt, bool persist) {
+    if (loaderEnd == 0) dl_iterate_phdr(findLoader, nullptr);
     {
         Locked lock;
         for (std::uintptr_t& slot : table) slot = emptySlot;
@@ -129,16 +154,19 @@ Tally tally() {
 
 VORN_HEAP void* malloc(std::size_t bytes) {
     if (failsNow()) return nullptr;
-    return made(__libc_malloc(bytes));
+    return made(__libc_malloc(bytes), __builtin_return_address(0));
 }
 
 VORN_HEAP void* calloc(std::size_t count, std::size_t bytes) {
     if (failsNow()) return nullptr;
-    return made(__libc_calloc(count, bytes));
+    return made(__libc_calloc(count, bytes), __builtin_return_address(0));
 }
 
 VORN_HEAP void* realloc(void* block, std::size_t bytes) {
-    if (block == nullptr) return malloc(bytes);
+    if (block == nullptr) {
+        if (failsNow()) return nullptr;
+        return made(__libc_malloc(bytes), __builtin_return_address(0));
+    }
     if (bytes == 0) {
         untrack(block);
         return __libc_realloc(block, 0);
@@ -147,7 +175,7 @@ VORN_HEAP void* realloc(void* block, std::size_t bytes) {
     void* moved = __libc_realloc(block, bytes);
     if (moved != nullptr) {
         untrack(block);
-        made(moved);
+        made(moved, __builtin_return_address(0));
     }
     return moved;
 }
@@ -159,7 +187,7 @@ VORN_HEAP void free(void* block) {
 
 VORN_HEAP void* memalign(std::size_t alignment, std::size_t bytes) {
     if (failsNow()) return nullptr;
-    return made(__libc_memalign(alignment, bytes));
+    return made(__libc_memalign(alignment, bytes), __builtin_return_address(0));
 }
 
 VORN_HEAP void* aligned_alloc(std::size_t alignment, std::size_t bytes) { return memalign(alignment, bytes); }

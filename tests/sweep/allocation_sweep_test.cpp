@@ -5,12 +5,14 @@
 // is a child process, so that an abort shows as a signal. Every run must
 // end with result 0 or 1, show each box at most once and only the memory
 // boxes, leave the output either complete or exactly as it was with no
-// stray file, and keep no more blocks than the run without a failure keeps.
+// stray file, print no line twice, and leak no block.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
+#include <dlfcn.h>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <cstdio>
 #include <set>
@@ -18,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/clipboard.h"
 #include "tests/sweep/allocation_shim.h"
 #include "tests/sweep/sweep_cases.h"
 
@@ -36,6 +39,15 @@ bool persist = false;
 void beginWatch() { allocation_shim::watch(failAt, persist); }
 void endWatch() { allocation_shim::stop(); }
 
+// The clipboard's text is the one block a successful call may keep: it is
+// freed here, through the clipboard, so that every block left is a leak.
+void releaseClipboard() {
+    if (OpenClipboard(GetActiveWindow())) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+}
+
 struct Report {
     int result;
     allocation_shim::Tally tally;
@@ -46,6 +58,7 @@ struct Outcome {
     std::string died;            // how the child ended when it did not report
     Report report{};
     std::vector<std::string> boxes;
+    std::vector<std::string> printed;
 };
 
 std::string readAll(int fd) {
@@ -69,18 +82,28 @@ Outcome runInChild(const MethodCase& method, const SweepRun& run, long nth, bool
         return outcome;
     }
     int errors = memfd_create("boxes", 0);
+    int printed = memfd_create("printed", 0);
     std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
         close(report[0]);
         alarm(childSeconds);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
+        dup2(printed, 1);
         dup2(errors, 2);
+        // The C library reads the time zone once and keeps it: read here,
+        // outside the watch, it is not taken for a leak of the call.
+        tzset();
         failAt = nth;
         persist = persistent;
         nativeCallWatch = {beginWatch, endWatch};
-        Report sent{method.call(run.work.path()), allocation_shim::tally()};
+        int result = method.call(run.work.path());
+        releaseClipboard();
+        // A library that failed to load leaves its error text with the C
+        // library until it is asked for: asked twice, it is freed.
+        dlerror();
+        dlerror();
+        Report sent{result, allocation_shim::tally()};
+        std::fflush(stdout);
         (void)!write(report[1], &sent, sizeof sent);
         _exit(0);
     }
@@ -96,7 +119,9 @@ Outcome runInChild(const MethodCase& method, const SweepRun& run, long nth, bool
     else if (WIFSIGNALED(status)) outcome.died = std::string("signal ") + strsignal(WTERMSIG(status));
     else if (!outcome.ran) outcome.died = "exit " + std::to_string(WEXITSTATUS(status)) + " without a report";
     outcome.boxes = splitLines(readAll(errors));
+    outcome.printed = splitLines(readAll(printed));
     close(errors);
+    close(printed);
     return outcome;
 }
 
@@ -105,8 +130,7 @@ class AllocationSweep : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(AllocationSweep, EveryAllocationFailsSoftly) {
     const MethodCase& method = methodCases()[GetParam()];
 
-    // The run without a failure: the whole output, the count, the blocks
-    // that a successful call keeps (the clipboard's text, for one).
+    // The run without a failure: the whole output and the count.
     Report whole;
     std::string wholeOutput;
     std::vector<std::string> wholeFiles;
@@ -117,6 +141,7 @@ TEST_P(AllocationSweep, EveryAllocationFailsSoftly) {
         whole = outcome.report;
         ASSERT_EQ(whole.result, 1) << method.name << " fails without any failed allocation";
         ASSERT_FALSE(whole.tally.overflowed);
+        EXPECT_EQ(whole.tally.live, 0) << "blocks kept by a whole run";
         if (method.checkStarted != nullptr) {
             ASSERT_EQ(method.checkStarted(whole.result), "");
         }
@@ -145,9 +170,8 @@ TEST_P(AllocationSweep, EveryAllocationFailsSoftly) {
             if (outcome.ran) {
                 check(result == 0 || result == 1, "result " + std::to_string(result));
                 check(outcome.report.tally.failed > 0, "no allocation failed");
-                check(!outcome.report.tally.overflowed && outcome.report.tally.live <= whole.tally.live,
-                      std::to_string(outcome.report.tally.live) + " blocks kept, " +
-                          std::to_string(whole.tally.live) + " by a whole run");
+                check(!outcome.report.tally.overflowed && outcome.report.tally.live == 0,
+                      std::to_string(outcome.report.tally.live) + " blocks leaked");
             }
             if (method.checkStarted != nullptr) {
                 std::string problem = method.checkStarted(result);
@@ -169,6 +193,8 @@ TEST_P(AllocationSweep, EveryAllocationFailsSoftly) {
                 check(seen.insert(box).second, "box shown twice: " + box);
                 check(memoryBoxes.count(box) != 0, "unexpected box: " + box);
             }
+            std::set<std::string> lines;
+            for (const std::string& line : outcome.printed) check(lines.insert(line).second, "line printed twice: " + line);
             for (const std::string& problem : problems) ADD_FAILURE() << problem;
             nthPassed = nthPassed && problems.empty();
         }
