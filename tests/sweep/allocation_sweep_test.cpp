@@ -132,8 +132,7 @@ TEST_P(AllocationSweep, EveryAllocationFailsSoftly) {
 
     // The run without a failure: the whole output and the count.
     Report whole;
-    std::string wholeOutput;
-    std::vector<std::string> wholeFiles;
+    RunState wholeState;
     {
         SweepRun run(method);
         Outcome outcome = runInChild(method, run, 0, false);
@@ -146,8 +145,7 @@ TEST_P(AllocationSweep, EveryAllocationFailsSoftly) {
             ASSERT_EQ(method.checkStarted(whole.result), "");
         }
         ASSERT_TRUE(outcome.boxes.empty()) << outcome.boxes[0];
-        wholeOutput = run.output(method);
-        wholeFiles = sorted(run.work.list());
+        wholeState = runState(run, method);
     }
 
     long passed = 0;
@@ -157,9 +155,7 @@ TEST_P(AllocationSweep, EveryAllocationFailsSoftly) {
             SCOPED_TRACE(std::string(method.name) + ": allocation #" + std::to_string(nth) +
                          (persistent ? " and on" : ""));
             SweepRun run(method);
-            std::string oldContent = run.output(method);
-            bool hadOutput = run.outputExists(method);
-            std::vector<std::string> oldFiles = sorted(run.work.list());
+            RunState before = runState(run, method);
             Outcome outcome = runInChild(method, run, nth, persistent);
             std::vector<std::string> problems;
             auto check = [&](bool ok, const std::string& problem) {
@@ -173,20 +169,7 @@ TEST_P(AllocationSweep, EveryAllocationFailsSoftly) {
                 check(!outcome.report.tally.overflowed && outcome.report.tally.live == 0,
                       std::to_string(outcome.report.tally.live) + " blocks leaked");
             }
-            if (method.checkStarted != nullptr) {
-                std::string problem = method.checkStarted(result);
-                check(problem.empty(), problem);
-            }
-            std::vector<std::string> files = sorted(run.work.list());
-            if (result == 1) {
-                check(run.output(method) == wholeOutput, "reported success with an incomplete output");
-                check(files == wholeFiles, "a successful run left another file");
-            } else if (!method.output.empty()) {
-                check(run.outputExists(method) == hadOutput, "a failed run made an output");
-                check(run.output(method) == oldContent, "a failed run changed the old output");
-                check(files == oldFiles, "a failed run left a file behind");
-            }
-            check(run.temp.list().empty(), "a temporary file was left behind");
+            for (const std::string& problem : leftProblems(method, run, result, before, wholeState)) check(false, problem);
             std::set<std::string> seen;
             for (const std::string& box : outcome.boxes) {
                 if (box.rfind("Error: ", 0) != 0) continue;

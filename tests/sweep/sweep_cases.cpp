@@ -267,3 +267,30 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+RunState runState(const SweepRun& run, const MethodCase& method) {
+    return {run.outputExists(method), run.output(method), sorted(run.work.list())};
+}
+
+std::vector<std::string> leftProblems(const MethodCase& method, const SweepRun& run, int result,
+                                      const RunState& before, const RunState& whole) {
+    std::vector<std::string> problems;
+    auto check = [&](bool ok, const std::string& problem) {
+        if (!ok) problems.push_back(problem);
+    };
+    if (method.checkStarted != nullptr) {
+        std::string problem = method.checkStarted(result);
+        check(problem.empty(), problem);
+    }
+    RunState after = runState(run, method);
+    if (result == 1) {
+        check(after.output == whole.output, "reported success with an incomplete output");
+        check(after.files == whole.files, "a successful run left another file");
+    } else if (!method.output.empty()) {
+        check(after.hadOutput == before.hadOutput, "a failed run made an output");
+        check(after.output == before.output, "a failed run changed the old output");
+        check(after.files == before.files, "a failed run left a file behind");
+    }
+    check(run.temp.list().empty(), "a temporary file was left behind");
+    return problems;
+}

@@ -67,3 +67,18 @@ struct SweepRun {
         return !method.output.empty() && testing_support::fileExists(work.file(method.output));
     }
 };
+
+// The output and the work folder's names at one moment of a run.
+struct RunState {
+    bool hadOutput;
+    std::string output;
+    std::vector<std::string> files;
+};
+RunState runState(const SweepRun& run, const MethodCase& method);
+
+// What is wrong with what a run left, given its result: the program it
+// started (for a method that starts one), the output and the work folder
+// against a whole run's (result 1) or as they were before (otherwise), and
+// the temporary folder. Empty when nothing.
+std::vector<std::string> leftProblems(const MethodCase& method, const SweepRun& run, int result,
+                                      const RunState& before, const RunState& whole);
