@@ -84,6 +84,17 @@ struct StagedCabinet {
     bool stage(CCAB& params) {
         static unsigned long serial = 0;
         std::snprintf(target, sizeof target, "%s%s", params.szCabPath, params.szCab);
+        // Through a symbolic link the cabinet it names is replaced, beside itself.
+        char resolved[PATH_MAX];
+        if (!ResolveSymbolicLinksA(target, resolved, sizeof resolved)) return false;
+        if (std::strcmp(resolved, target) != 0) {
+            const char* slash = std::strrchr(resolved, '/');
+            std::size_t folder = slash != nullptr ? static_cast<std::size_t>(slash - resolved + 1) : 0;
+            if (folder >= sizeof params.szCabPath) return false;
+            std::memcpy(params.szCabPath, resolved, folder);
+            params.szCabPath[folder] = '\0';
+            std::memcpy(target, resolved, sizeof target);
+        }
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::snprintf(params.szCab, sizeof params.szCab, ".vorn-%ld-%lu.cab", static_cast<long>(getpid()),
                           ++serial);

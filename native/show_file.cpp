@@ -1,5 +1,5 @@
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 
 #include "native/VornNative.h"
 #include "native/conversion.h"
@@ -40,6 +40,68 @@ private:
     const char* path = nullptr;
 };
 
+#ifdef _WIN32
+constexpr char separator[] = "\\";
+// WinExec splits an unquoted line at its blanks: quoted, a program or a file
+// whose name has blanks arrives whole.
+constexpr char quote[] = "\"";
+#else
+constexpr char separator[] = "/";
+constexpr char quote[] = "";
+#endif
+
+bool isSeparator(char c) {
+#ifdef _WIN32
+    if (c == '\\') return true;
+#endif
+    return c == '/';
+}
+
+bool isAbsolute(const char* name) {
+#ifdef _WIN32
+    char letter = static_cast<char>(name[0] | 0x20);
+    if (letter >= 'a' && letter <= 'z' && name[1] == ':') return true;
+#endif
+    return isSeparator(name[0]);
+}
+
+// The program's command line: the program, a blank, then the parts of the
+// file's name run together, each of the two quoted on Windows. Held in the
+// fixed buffer when it fits, else in a heap block of its exact size; never
+// cut.
+class CommandLine {
+public:
+    CommandLine(const char* program, const char* const* parts, int count) {
+        std::size_t length = std::strlen(program) + 1 + 4 * std::strlen(quote);
+        for (int i = 0; i < count; ++i) length += std::strlen(parts[i]);
+        char* buffer = fixed;
+        if (length >= sizeof fixed) {
+            large = static_cast<char*>(crt::malloc(length + 1));
+            if (large == nullptr) return;
+            buffer = large;
+        }
+        char* end = append(append(append(append(append(buffer, quote), program), quote), " "), quote);
+        for (int i = 0; i < count; ++i) end = append(end, parts[i]);
+        end = append(end, quote);
+        *end = '\0';
+        line = buffer;
+    }
+    ~CommandLine() { crt::free(large); }
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
+    const char* get() const { return line; }
+
+private:
+    static char* append(char* end, const char* text) {
+        std::size_t length = std::strlen(text);
+        std::memcpy(end, text, length);
+        return end + length;
+    }
+    char fixed[commandLineSize];
+    char* large = nullptr;
+    const char* line = nullptr;
+};
+
 }  // namespace
 
 VORN_EXPORT std::int32_t VornNative_showFile(vm::Handle, vm::Handle directoryString, vm::Handle fileString) {
@@ -53,23 +115,34 @@ VORN_EXPORT std::int32_t VornNative_showFile(vm::Handle, vm::Handle directoryStr
     char program[programPathSize];
     // No association: nothing is started.
     if (!succeeded(FindExecutableA(file, directory, program))) return 0;
-    char commandLine[commandLineSize];
-#ifdef _WIN32
-    // WinExec splits an unquoted line at its blanks: quoted, a program or a
-    // file whose name has blanks arrives whole.
-    std::snprintf(commandLine, sizeof commandLine, "\"%s\" \"%s\"", program, file);
-#else
-    std::snprintf(commandLine, sizeof commandLine, "%s %s", program, file);
-#endif
+
+    SavedDirectory saved;
+    // The program starts in the Windows directory, where a relative name
+    // means nothing: it gets the directory joined with the file, a relative
+    // directory taken from the caller's current one. An absolute name stays
+    // exactly as given.
+    const char* parts[5];
+    int count = 0;
+    if (!isAbsolute(file)) {
+        if (!isAbsolute(directory)) {
+            if (saved.get() == nullptr) return 0;
+            parts[count++] = saved.get();
+            if (!isSeparator(saved.get()[std::strlen(saved.get()) - 1])) parts[count++] = separator;
+        }
+        parts[count++] = directory;
+        if (!isSeparator(directory[std::strlen(directory) - 1])) parts[count++] = separator;
+    }
+    parts[count++] = file;
+    CommandLine commandLine(program, parts, count);
+    if (commandLine.get() == nullptr) return 0;
 
     char windowsDirectory[directorySize];
     UINT windowsLength = GetWindowsDirectoryA(windowsDirectory, directorySize);
-    SavedDirectory saved;
     // A directory that could not be saved could not be restored: the program
     // then starts where the caller is, and the caller stays there.
     bool moved = windowsLength > 0 && windowsLength < directorySize && saved.get() != nullptr &&
                  SetCurrentDirectoryA(windowsDirectory);
-    UINT result = WinExec(commandLine, SW_SHOWNORMAL);
+    UINT result = WinExec(commandLine.get(), SW_SHOWNORMAL);
     if (moved) SetCurrentDirectoryA(saved.get());
     return result > 31 ? 1 : 0;
 }

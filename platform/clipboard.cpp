@@ -2,12 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "platform/fault.h"
 #include "platform/global_memory.h"
 #include "platform/process_start.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -50,14 +49,16 @@ bool present(const char* variable) {
     return value != nullptr && *value != '\0';
 }
 
+using Command = soft::List<soft::Text>;
+
 // The desktop's own tool for its clipboard, with its arguments.
-std::vector<std::string> desktopTool() {
+Command desktopTool() {
     if (present("WAYLAND_DISPLAY")) {
-        std::string tool = process::findProgram("wl-copy");
+        soft::Text tool = process::findProgram("wl-copy");
         if (!tool.empty()) return {tool, "--type", "text/plain;charset=utf-8"};
     }
     if (present("DISPLAY")) {
-        std::string tool = process::findProgram("xclip");
+        soft::Text tool = process::findProgram("xclip");
         if (!tool.empty()) return {tool, "-selection", "clipboard", "-in"};
         tool = process::findProgram("xsel");
         if (!tool.empty()) return {tool, "--clipboard", "--input"};
@@ -65,9 +66,12 @@ std::vector<std::string> desktopTool() {
     return {};
 }
 
+// Without memory for the tool's command the text stays in this process's
+// clipboard alone, as without a desktop.
 void handTextToDesktop(HGLOBAL block) {
-    std::vector<std::string> tool = desktopTool();
-    if (tool.empty()) return;
+    soft::CallMemory memory;
+    Command tool = desktopTool();
+    if (tool.empty() || memory.failed()) return;
     if (fault::shouldFail(fault::Kind::Open)) return;
     const char* text = static_cast<const char*>(GlobalLock(block));
     if (text == nullptr) return;

@@ -1,4 +1,4 @@
-// The clipboard: one per process, with the rules of the original platform
+// The clipboard: one per process, with the rules of the Windows clipboard
 // that callers rely on. While another owner holds it open it cannot be
 // opened. EmptyClipboard frees what it held and makes the opener its owner.
 // SetClipboardData takes the global-memory block: from then on the clipboard

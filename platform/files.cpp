@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -150,4 +151,44 @@ DWORD GetFileAttributesA(LPCSTR name) {
     base = base != nullptr ? base + 1 : name;
     if (base[0] == '.') attributes |= FILE_ATTRIBUTE_HIDDEN;
     return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+BOOL ResolveSymbolicLinksA(LPCSTR name, LPSTR resolved, DWORD size) {
+    // As many as the Linux kernel follows in one path.
+    constexpr int linkLimit = 40;
+    if (name == nullptr || resolved == nullptr || size == 0) {
+        errno = EINVAL;
+        return 0;
+    }
+    std::size_t length = std::strlen(name);
+    if (length >= size) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    std::memcpy(resolved, name, length + 1);
+    for (int links = 0;; ++links) {
+        struct stat info;
+        if (lstat(resolved, &info) != 0 || !S_ISLNK(info.st_mode)) return 1;
+        if (links == linkLimit) {
+            errno = ELOOP;
+            return 0;
+        }
+        char target[PATH_MAX];
+        ssize_t got = readlink(resolved, target, sizeof target);
+        if (got < 0) return 0;
+        if (got == 0 || got >= static_cast<ssize_t>(sizeof target)) {
+            errno = ENAMETOOLONG;
+            return 0;
+        }
+        std::size_t targetLength = static_cast<std::size_t>(got);
+        // A relative target lies in the link's folder: keep that folder.
+        const char* slash = std::strrchr(resolved, '/');
+        std::size_t folder = target[0] == '/' || slash == nullptr ? 0 : static_cast<std::size_t>(slash - resolved + 1);
+        if (folder + targetLength >= size) {
+            errno = ENAMETOOLONG;
+            return 0;
+        }
+        std::memcpy(resolved + folder, target, targetLength);
+        resolved[folder + targetLength] = '\0';
+    }
 }

@@ -26,5 +26,14 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
 // normal 0x80. Missing: INVALID_FILE_ATTRIBUTES.
 DWORD GetFileAttributesA(LPCSTR name);
 
+// The name a file is written under when name is a symbolic link: the link
+// is followed, and a chain of them, each relative target read from its own
+// link's folder, to the name that is no link (which need not exist: a
+// dangling link names the file it would make). A name that is no link comes
+// back as it is. FALSE, with errno, for a loop or more than 40 links (ELOOP),
+// a result of size bytes or more (ENAMETOOLONG), or a link that cannot be
+// read. Windows has no such call: there the name comes back as it is.
+BOOL ResolveSymbolicLinksA(LPCSTR name, LPSTR resolved, DWORD size);
+
 // The descriptor behind a handle, -1 for null or invalid.
 int descriptorOf(HANDLE file);

@@ -19,7 +19,7 @@ constexpr int _O_BINARY = 0x8000;
 constexpr int _S_IREAD = 0x0100;
 constexpr int _S_IWRITE = 0x0080;
 
-// Each returns -1 and sets errno on failure, like the originals. _open, _read
+// Each returns -1 and sets errno on failure, like the Windows C library's. _open, _read
 // and _write can be made to fail by fault injection (Open, Read, Write).
 int _open(const char* name, int flags, int mode = 0);
 // Reads until count bytes arrived or the file ended.

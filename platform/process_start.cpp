@@ -12,19 +12,30 @@
 #include <unistd.h>
 
 #include "platform/fault.h"
+#include "platform/runtime.h"
 
 extern char** environ;
 
 namespace process {
 namespace {
 
-std::vector<char*> argumentVector(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    return argv;
-}
+// The argument vector execve takes, made before a fork; null when there is
+// no memory for it.
+class ArgumentVector {
+public:
+    explicit ArgumentVector(const soft::List<soft::Text>& args)
+        : argv(static_cast<char**>(crt::calloc(args.size() + 1, sizeof(char*)))) {
+        if (argv == nullptr) return;
+        for (std::size_t i = 0; i < args.size(); ++i) argv[i] = const_cast<char*>(args[i].c_str());
+    }
+    ~ArgumentVector() { crt::free(argv); }
+    ArgumentVector(const ArgumentVector&) = delete;
+    ArgumentVector& operator=(const ArgumentVector&) = delete;
+    char** get() const { return argv; }
+
+private:
+    char** argv;
+};
 
 // Descriptors the started program must not inherit. The exec closes them,
 // so an error pipe marked the same way still reports a failed exec.
@@ -64,32 +75,36 @@ pid_t waitFor(pid_t child, int* status, int options) {
 
 }  // namespace
 
-bool isExecutableFile(const std::string& path) {
+bool isExecutableFile(const soft::Text& path) {
     struct stat info;
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-std::string findProgram(const std::string& name) {
+soft::Text findProgram(const soft::Text& name) {
     if (name.empty()) return {};
-    if (name.find('/') != std::string::npos) return isExecutableFile(name) ? name : std::string();
+    if (name.find('/') != soft::Text::npos) return isExecutableFile(name) ? name : soft::Text();
     const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
     std::size_t start = 0;
     while (start <= dirs.size()) {
         std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (end == std::string_view::npos) end = dirs.size();
+        std::string_view dir = dirs.substr(start, end - start);
+        soft::Text candidate = soft::join({dir.empty() ? std::string_view(".") : dir, "/", name});
+        // A name cut short for want of memory must not find another program.
+        if (candidate.size() != (dir.empty() ? 1 : dir.size()) + 1 + name.size()) return {};
         if (isExecutableFile(candidate)) return candidate;
         start = end + 1;
     }
     return {};
 }
 
-int startDetached(const std::string& path, const std::vector<std::string>& args, const std::string& directory) {
+int startDetached(const soft::Text& path, const soft::List<soft::Text>& args, const soft::Text& directory) {
     // Everything the children use is made before the fork: after it only
     // async-signal-safe calls run.
-    std::vector<char*> argv = argumentVector(args);
+    ArgumentVector arguments(args);
+    if (arguments.get() == nullptr) return ENOMEM;
+    char** argv = arguments.get();
     const char* program = path.c_str();
     const char* workDir = directory.empty() ? nullptr : directory.c_str();
     int report[2];
@@ -125,7 +140,7 @@ int startDetached(const std::string& path, const std::vector<std::string>& args,
         } else {
             if (input >= 0) dup2(input, 0);
             closeOthersOnExec();
-            execve(program, argv.data(), environ);
+            execve(program, argv, environ);
             error = errno;
         }
         (void)!write(report[1], &error, sizeof error);
@@ -142,9 +157,11 @@ int startDetached(const std::string& path, const std::vector<std::string>& args,
     return got == static_cast<ssize_t>(sizeof error) ? (error != 0 ? error : EIO) : 0;
 }
 
-int runWithInput(const std::string& path, const std::vector<std::string>& args, const char* input,
-                 std::size_t length, int timeoutMs) {
-    std::vector<char*> argv = argumentVector(args);
+int runWithInput(const soft::Text& path, const soft::List<soft::Text>& args, const char* input, std::size_t length,
+                 int timeoutMs) {
+    ArgumentVector arguments(args);
+    if (arguments.get() == nullptr) return -1;
+    char** argv = arguments.get();
     const char* program = path.c_str();
     // A socket rather than a pipe: a send with MSG_NOSIGNAL to a program that
     // has gone raises no SIGPIPE in the caller's process.
@@ -167,7 +184,7 @@ int runWithInput(const std::string& path, const std::vector<std::string>& args, 
             dup2(sink, 2);
         }
         closeOthersOnExec();
-        execve(program, argv.data(), environ);
+        execve(program, argv, environ);
         _exit(127);
     }
     close(channel[1]);

@@ -3,130 +3,155 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
-#include <string>
 #include <sys/stat.h>
-#include <vector>
+#include <unistd.h>
 
 #include "platform/fault.h"
 #include "platform/process_start.h"
+#include "platform/text.h"
+
+using soft::join;
+using soft::List;
+using soft::Text;
 
 namespace {
 
-using Strings = std::vector<std::string>;
+using Strings = List<Text>;
 
 HINSTANCE resultValue(std::intptr_t value) { return reinterpret_cast<HINSTANCE>(value); }
 constexpr std::intptr_t started = 42;
 
 // ---- XDG base directories
 
-std::string environment(const char* name) {
+Text environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
 }
 
-Strings splitList(const std::string& text, char separator) {
+Strings splitList(const Text& text, char separator) {
     Strings parts;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(separator, start);
-        if (end == std::string::npos) end = text.size();
-        parts.push_back(text.substr(start, end - start));
+        if (end == Text::npos) end = text.size();
+        parts.pushBack(text.part(start, end - start));
         start = end + 1;
     }
     return parts;
 }
 
 // Relative entries are ignored, as the base directory rules say.
-Strings absoluteDirs(const std::string& list) {
+Strings absoluteDirs(const Text& list) {
     Strings dirs;
-    for (std::string& dir : splitList(list, ':'))
+    for (Text& dir : splitList(list, ':'))
         if (!dir.empty() && dir[0] == '/') {
-            while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-            dirs.push_back(dir);
+            while (dir.size() > 1 && dir.back() == '/') dir.popBack();
+            dirs.pushBack(std::move(dir));
         }
     return dirs;
 }
 
-std::string homeDir(const char* variable, const char* fallback) {
-    std::string value = environment(variable);
+Text homeDir(const char* variable, const char* fallback) {
+    Text value = environment(variable);
     if (!value.empty() && value[0] == '/') return value;
-    std::string home = environment("HOME");
-    return home.empty() ? std::string() : home + fallback;
+    Text home = environment("HOME");
+    return home.empty() ? Text() : join({home, fallback});
 }
 
 // Data directories, most important first.
 Strings dataDirs() {
     Strings dirs;
-    std::string home = homeDir("XDG_DATA_HOME", "/.local/share");
-    if (!home.empty()) dirs.push_back(home);
-    std::string list = environment("XDG_DATA_DIRS");
-    for (const std::string& dir : absoluteDirs(list.empty() ? "/usr/local/share:/usr/share" : list)) dirs.push_back(dir);
+    Text home = homeDir("XDG_DATA_HOME", "/.local/share");
+    if (!home.empty()) dirs.pushBack(std::move(home));
+    Text list = environment("XDG_DATA_DIRS");
+    for (Text& dir : absoluteDirs(list.empty() ? "/usr/local/share:/usr/share" : list)) dirs.pushBack(std::move(dir));
     return dirs;
 }
 
 Strings configDirs() {
     Strings dirs;
-    std::string home = homeDir("XDG_CONFIG_HOME", "/.config");
-    if (!home.empty()) dirs.push_back(home);
-    std::string list = environment("XDG_CONFIG_DIRS");
-    for (const std::string& dir : absoluteDirs(list.empty() ? "/etc/xdg" : list)) dirs.push_back(dir);
+    Text home = homeDir("XDG_CONFIG_HOME", "/.config");
+    if (!home.empty()) dirs.pushBack(std::move(home));
+    Text list = environment("XDG_CONFIG_DIRS");
+    for (Text& dir : absoluteDirs(list.empty() ? "/etc/xdg" : list)) dirs.pushBack(std::move(dir));
     return dirs;
 }
 
 // A file that cannot be read to its end counts as missing: half a list
 // could name a program its removed part took away.
-bool readLines(const std::string& path, Strings& lines) {
+// Read with a descriptor and a buffer on the stack: a stdio stream would
+// take its buffer from the heap.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
+
+bool readLines(const Text& path, Strings& lines) {
     if (fault::shouldFail(fault::Kind::Open)) return false;
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return false;
+    Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return false;
     Strings read;
-    std::string line;
-    int c;
-    while ((c = std::fgetc(file)) != EOF) {
-        if (c == '\n') {
-            read.push_back(line);
-            line.clear();
-        } else {
-            line.push_back(static_cast<char>(c));
+    Text line;
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buffer[i] == '\n') {
+                read.pushBack(std::move(line));
+                line = Text();
+            } else {
+                line += buffer[i];
+            }
         }
     }
-    bool failed = std::ferror(file) != 0 || fault::shouldFail(fault::Kind::Read);
-    std::fclose(file);
-    if (failed) return false;
-    if (!line.empty()) read.push_back(line);
-    lines.insert(lines.end(), read.begin(), read.end());
+    if (fault::shouldFail(fault::Kind::Read)) return false;
+    if (!line.empty()) read.pushBack(std::move(line));
+    if (!lines.reserve(lines.size() + read.size())) return false;
+    for (Text& each : read) lines.pushBack(std::move(each));
     return true;
 }
 
-std::string trim(const std::string& text) {
-    std::size_t start = text.find_first_not_of(" \t\r");
-    if (start == std::string::npos) return {};
-    std::size_t end = text.find_last_not_of(" \t\r");
-    return text.substr(start, end - start + 1);
+Text trim(const Text& text) {
+    std::size_t start = text.findFirstNotOf(" \t\r");
+    if (start == Text::npos) return {};
+    std::size_t end = text.findLastNotOf(" \t\r");
+    return text.part(start, end - start + 1);
 }
 
 // ---- MIME type from the file name
 
 struct Glob {
     int weight;
-    std::string type;
-    std::string pattern;
+    Text type;
+    Text pattern;
     bool caseSensitive;
     int rank;  // lower: from a more important directory
 };
 
-void readGlobFile(const std::string& mimeDir, int rank, std::vector<Glob>& globs) {
+void readGlobFile(const Text& mimeDir, int rank, List<Glob>& globs) {
     Strings lines;
-    bool version2 = readLines(mimeDir + "/globs2", lines);
-    if (!version2 && !readLines(mimeDir + "/globs", lines)) return;
-    std::vector<Glob> found;
+    bool version2 = readLines(join({mimeDir, "/globs2"}), lines);
+    if (!version2 && !readLines(join({mimeDir, "/globs"}), lines)) return;
+    List<Glob> found;
     Strings cleared;
-    for (const std::string& line : lines) {
+    for (const Text& line : lines) {
         if (line.empty() || line[0] == '#') continue;
         Strings fields = splitList(line, ':');
         Glob glob{50, "", "", false, rank};
@@ -136,57 +161,62 @@ void readGlobFile(const std::string& mimeDir, int rank, std::vector<Glob>& globs
             glob.type = fields[1];
             glob.pattern = fields[2];
             if (fields.size() > 3)
-                for (const std::string& flag : splitList(fields[3], ','))
+                for (const Text& flag : splitList(fields[3], ','))
                     if (flag == "cs") glob.caseSensitive = true;
         } else {
             std::size_t colon = line.find(':');
-            if (colon == std::string::npos) continue;
-            glob.type = line.substr(0, colon);
-            glob.pattern = line.substr(colon + 1);
+            if (colon == Text::npos) continue;
+            glob.type = line.part(0, colon);
+            glob.pattern = line.part(colon + 1);
         }
         if (glob.type.empty() || glob.pattern.empty()) continue;
         if (glob.pattern == "__NOGLOBS__") {
-            cleared.push_back(glob.type);
+            cleared.pushBack(std::move(glob.type));
         } else {
-            found.push_back(glob);
+            found.pushBack(std::move(glob));
         }
     }
     // A more important directory can withdraw a type's globs from the others.
-    for (const std::string& type : cleared)
+    for (const Text& type : cleared)
         for (std::size_t i = globs.size(); i-- > 0;)
-            if (globs[i].type == type) globs.erase(globs.begin() + static_cast<std::ptrdiff_t>(i));
-    globs.insert(globs.end(), found.begin(), found.end());
+            if (globs[i].type == type) globs.erase(i);
+    if (!globs.reserve(globs.size() + found.size())) return;
+    for (Glob& glob : found) globs.pushBack(std::move(glob));
 }
 
 // Highest weight wins, then the longest pattern, then the more important
 // directory.
-std::string mimeTypeOfName(const std::string& name, const Strings& data) {
-    std::vector<Glob> globs;
-    for (std::size_t i = data.size(); i-- > 0;) readGlobFile(data[i] + "/mime", static_cast<int>(i), globs);
+Text mimeTypeOfName(const Text& name, const Strings& data) {
+    List<Glob> globs;
+    for (std::size_t i = data.size(); i-- > 0;) readGlobFile(join({data[i], "/mime"}), static_cast<int>(i), globs);
     const Glob* best = nullptr;
     for (const Glob& glob : globs) {
-        if (fnmatch(glob.pattern.c_str(), name.c_str(), glob.caseSensitive ? 0 : FNM_CASEFOLD) != 0) continue;
+        int matched = fnmatch(glob.pattern.c_str(), name.c_str(), glob.caseSensitive ? 0 : FNM_CASEFOLD);
+        // fnmatch fails only when it cannot get memory for the pattern.
+        if (matched != 0 && matched != FNM_NOMATCH) soft::noteFailure();
+        if (matched != 0) continue;
         if (best == nullptr || glob.weight > best->weight ||
             (glob.weight == best->weight && (glob.pattern.size() > best->pattern.size() ||
                                              (glob.pattern.size() == best->pattern.size() && glob.rank < best->rank))))
             best = &glob;
     }
-    return best != nullptr ? best->type : std::string();
+    return best != nullptr ? best->type : Text();
 }
 
 // The type, then its parent types, nearest first.
-Strings typeAndParents(const std::string& type, const Strings& data) {
+Strings typeAndParents(const Text& type, const Strings& data) {
     Strings pairs;
-    for (const std::string& dir : data) readLines(dir + "/mime/subclasses", pairs);
-    Strings order{type};
+    for (const Text& dir : data) readLines(join({dir, "/mime/subclasses"}), pairs);
+    Strings order;
+    order.pushBack(type);
     for (std::size_t i = 0; i < order.size() && order.size() < 32; ++i) {
-        for (const std::string& line : pairs) {
+        for (const Text& line : pairs) {
             std::size_t blank = line.find(' ');
-            if (blank == std::string::npos || line.compare(0, blank, order[i]) != 0 || blank != order[i].size()) continue;
-            std::string parent = trim(line.substr(blank + 1));
+            if (blank == Text::npos || line.view().substr(0, blank) != order[i].view()) continue;
+            Text parent = trim(line.part(blank + 1));
             bool known = false;
-            for (const std::string& seen : order) known = known || seen == parent;
-            if (!known && !parent.empty()) order.push_back(parent);
+            for (const Text& seen : order) known = known || seen == parent;
+            if (!known && !parent.empty()) order.pushBack(std::move(parent));
         }
     }
     return order;
@@ -196,76 +226,76 @@ Strings typeAndParents(const std::string& type, const Strings& data) {
 
 struct KeyFile {
     struct Item {
-        std::string group;
-        std::string key;
-        std::string value;
+        Text group;
+        Text key;
+        Text value;
     };
-    std::vector<Item> items;
+    List<Item> items;
 
-    bool load(const std::string& path) {
+    bool load(const Text& path) {
         Strings lines;
         if (!readLines(path, lines)) return false;
-        std::string group;
-        for (const std::string& raw : lines) {
-            std::string line = trim(raw);
+        Text group;
+        for (const Text& raw : lines) {
+            Text line = trim(raw);
             if (line.empty() || line[0] == '#') continue;
             if (line[0] == '[') {
                 std::size_t close = line.find(']');
-                group = close == std::string::npos ? std::string() : line.substr(1, close - 1);
+                group = close == Text::npos ? Text() : line.part(1, close - 1);
                 continue;
             }
             std::size_t equals = line.find('=');
-            if (equals == std::string::npos) continue;
-            items.push_back({group, trim(line.substr(0, equals)), trim(line.substr(equals + 1))});
+            if (equals == Text::npos) continue;
+            items.pushBack({group, trim(line.part(0, equals)), trim(line.part(equals + 1))});
         }
         return true;
     }
 
-    const std::string* find(const std::string& group, const std::string& key) const {
+    const Text* find(std::string_view group, std::string_view key) const {
         for (const Item& item : items)
-            if (item.group == group && item.key == key) return &item.value;
+            if (item.group.view() == group && item.key.view() == key) return &item.value;
         return nullptr;
     }
 
-    Strings list(const std::string& group, const std::string& key) const {
+    Strings list(std::string_view group, std::string_view key) const {
         Strings ids;
-        if (const std::string* value = find(group, key))
-            for (std::string& id : splitList(*value, ';'))
-                if (!(id = trim(id)).empty()) ids.push_back(id);
+        if (const Text* value = find(group, key))
+            for (Text& id : splitList(*value, ';'))
+                if (!(id = trim(id)).empty()) ids.pushBack(std::move(id));
         return ids;
     }
 };
 
 // The string escapes of desktop entry values.
-std::string unescapeValue(const std::string& value) {
-    std::string out;
+Text unescapeValue(const Text& value) {
+    Text out;
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i] != '\\' || i + 1 == value.size()) {
-            out.push_back(value[i]);
+            out += value[i];
             continue;
         }
         char next = value[++i];
         switch (next) {
-            case 's': out.push_back(' '); break;
-            case 'n': out.push_back('\n'); break;
-            case 't': out.push_back('\t'); break;
-            case 'r': out.push_back('\r'); break;
-            case '\\': out.push_back('\\'); break;
-            default: out.push_back('\\'); out.push_back(next); break;
+            case 's': out += ' '; break;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case '\\': out += '\\'; break;
+            default: out += '\\'; out += next; break;
         }
     }
     return out;
 }
 
 // Splits an Exec value into its arguments; false when its quoting is broken.
-bool splitExec(const std::string& exec, Strings& words) {
+bool splitExec(const Text& exec, Strings& words) {
     std::size_t i = 0;
     while (i < exec.size()) {
         if (exec[i] == ' ' || exec[i] == '\t') {
             ++i;
             continue;
         }
-        std::string word;
+        Text word;
         if (exec[i] == '"') {
             ++i;
             bool closed = false;
@@ -276,19 +306,19 @@ bool splitExec(const std::string& exec, Strings& words) {
                     break;
                 }
                 if (c == '\\' && i < exec.size() && std::strchr("\"`$\\", exec[i]) != nullptr) c = exec[i++];
-                word.push_back(c);
+                word += c;
             }
             if (!closed) return false;
             if (i < exec.size() && exec[i] != ' ' && exec[i] != '\t') return false;
         } else {
-            while (i < exec.size() && exec[i] != ' ' && exec[i] != '\t') word.push_back(exec[i++]);
+            while (i < exec.size() && exec[i] != ' ' && exec[i] != '\t') word += exec[i++];
         }
-        words.push_back(word);
+        words.pushBack(std::move(word));
     }
     return !words.empty();
 }
 
-bool isIgnorableFieldCode(const std::string& word) {
+bool isIgnorableFieldCode(const Text& word) {
     static const char* const codes[] = {"%f", "%F", "%u", "%U", "%i", "%c", "%k", "%d", "%D", "%n", "%N", "%v", "%m"};
     for (const char* code : codes)
         if (word == code) return true;
@@ -296,49 +326,49 @@ bool isIgnorableFieldCode(const std::string& word) {
 }
 
 // The program of an installed, usable application entry; empty otherwise.
-std::string programOfEntry(const std::string& path) {
+Text programOfEntry(const Text& path) {
     KeyFile entry;
     if (!entry.load(path)) return {};
     const char* group = "Desktop Entry";
-    const std::string* type = entry.find(group, "Type");
-    const std::string* hidden = entry.find(group, "Hidden");
-    const std::string* exec = entry.find(group, "Exec");
+    const Text* type = entry.find(group, "Type");
+    const Text* hidden = entry.find(group, "Hidden");
+    const Text* exec = entry.find(group, "Exec");
     if (type == nullptr || *type != "Application" || exec == nullptr) return {};
     if (hidden != nullptr && *hidden == "true") return {};
     // A terminal program started without its terminal would have no screen.
-    const std::string* terminal = entry.find(group, "Terminal");
+    const Text* terminal = entry.find(group, "Terminal");
     if (terminal != nullptr && *terminal == "true") return {};
-    if (const std::string* tryExec = entry.find(group, "TryExec"))
+    if (const Text* tryExec = entry.find(group, "TryExec"))
         if (process::findProgram(unescapeValue(*tryExec)).empty()) return {};
     Strings words;
     if (!splitExec(unescapeValue(*exec), words)) return {};
-    if (words[0].find('%') != std::string::npos || words[0].find('=') != std::string::npos) return {};
+    if (words[0].find('%') != Text::npos || words[0].find('=') != Text::npos) return {};
     // Options may be left out; any other fixed argument means the program
     // is a wrapper or an interpreter that would take the file for its script.
     for (std::size_t i = 1; i < words.size(); ++i)
         if (!isIgnorableFieldCode(words[i]) && (words[i].size() < 2 || words[i][0] != '-')) return {};
-    std::string program = process::findProgram(words[0]);
-    return program.size() < findExecutableResultSize ? program : std::string();
+    Text program = process::findProgram(words[0]);
+    return program.size() < findExecutableResultSize ? program : Text();
 }
 
-bool isFile(const std::string& path) {
+bool isFile(const Text& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // A desktop file ID names applications/ID, where a '-' may stand for a
 // subdirectory. The first directory that has the entry decides.
-std::string programOfId(const std::string& id, const Strings& data) {
-    if (id.find('/') != std::string::npos || id.size() < 9 || id.compare(id.size() - 8, 8, ".desktop") != 0) return {};
-    for (const std::string& dir : data) {
-        std::string candidate = id;
+Text programOfId(const Text& id, const Strings& data) {
+    if (id.find('/') != Text::npos || id.size() < 9 || !id.endsWith(".desktop")) return {};
+    for (const Text& dir : data) {
+        Text candidate = id;
         std::size_t from = 0;
         for (;;) {
-            std::string path = dir + "/applications/" + candidate;
+            Text path = join({dir, "/applications/", candidate});
             if (isFile(path)) return programOfEntry(path);
             std::size_t dash = candidate.find('-', from);
-            if (dash == std::string::npos) break;
-            candidate[dash] = '/';
+            if (dash == Text::npos) break;
+            candidate.set(dash, '/');
             from = dash + 1;
         }
     }
@@ -347,110 +377,114 @@ std::string programOfId(const std::string& id, const Strings& data) {
 
 // Where a desktop has no mimeinfo.cache, the types its entries declare,
 // read from the entries themselves (IDs in name order).
-void scanEntries(const std::string& dir, const std::string& prefix, KeyFile& cache, int depth = 0) {
+void scanEntries(const Text& dir, const Text& prefix, KeyFile& cache, int depth = 0) {
     if (fault::shouldFail(fault::Kind::Open)) return;
     DIR* listing = opendir(dir.c_str());
-    if (listing == nullptr) return;
+    if (listing == nullptr) {
+        if (errno == ENOMEM) soft::noteFailure();
+        return;
+    }
     Strings names;
     while (dirent* item = readdir(listing))
-        if (item->d_name[0] != '.') names.push_back(item->d_name);
+        if (item->d_name[0] != '.') names.pushBack(item->d_name);
     closedir(listing);
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        std::string path = dir + "/" + name;
+    for (const Text& name : names) {
+        Text path = join({dir, "/", name});
         struct stat info;
         if (stat(path.c_str(), &info) != 0) continue;
         if (S_ISDIR(info.st_mode)) {
-            if (depth < 8) scanEntries(path, prefix + name + "-", cache, depth + 1);
+            if (depth < 8) scanEntries(path, join({prefix, name, "-"}), cache, depth + 1);
             continue;
         }
-        if (name.size() < 9 || name.compare(name.size() - 8, 8, ".desktop") != 0) continue;
+        if (name.size() < 9 || !name.endsWith(".desktop")) continue;
         KeyFile entry;
         if (!entry.load(path)) continue;
-        for (const std::string& type : entry.list("Desktop Entry", "MimeType")) {
+        for (const Text& type : entry.list("Desktop Entry", "MimeType")) {
             bool listed = false;
             for (KeyFile::Item& item : cache.items)
                 if (item.key == type) {
-                    item.value += ";" + prefix + name;
+                    item.value += join({";", prefix, name});
                     listed = true;
                 }
-            if (!listed) cache.items.push_back({"MIME Cache", type, prefix + name});
+            if (!listed) cache.items.pushBack({"MIME Cache", type, join({prefix, name})});
         }
     }
 }
 
 struct Associations {
-    std::vector<KeyFile> lists;  // mimeapps.list files, most important first
-    std::vector<KeyFile> caches; // mimeinfo.cache files, most important first
+    List<KeyFile> lists;  // mimeapps.list files, most important first
+    List<KeyFile> caches; // mimeinfo.cache files, most important first
 };
 
 Associations loadAssociations(const Strings& data) {
     Strings desktops;
-    for (std::string& desktop : splitList(environment("XDG_CURRENT_DESKTOP"), ':')) {
-        for (char& c : desktop) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if (!desktop.empty()) desktops.push_back(desktop);
+    for (Text& desktop : splitList(environment("XDG_CURRENT_DESKTOP"), ':')) {
+        for (std::size_t i = 0; i < desktop.size(); ++i)
+            if (desktop[i] >= 'A' && desktop[i] <= 'Z') desktop.set(i, static_cast<char>(desktop[i] - 'A' + 'a'));
+        if (!desktop.empty()) desktops.pushBack(std::move(desktop));
     }
     Strings places = configDirs();
-    for (const std::string& dir : data) places.push_back(dir + "/applications");
+    for (const Text& dir : data) places.pushBack(join({dir, "/applications"}));
     Associations found;
-    for (const std::string& place : places) {
-        for (const std::string& desktop : desktops) {
+    for (const Text& place : places) {
+        for (const Text& desktop : desktops) {
             KeyFile list;
-            if (list.load(place + "/" + desktop + "-mimeapps.list")) found.lists.push_back(list);
+            if (list.load(join({place, "/", desktop, "-mimeapps.list"}))) found.lists.pushBack(std::move(list));
         }
         KeyFile list;
-        if (list.load(place + "/mimeapps.list")) found.lists.push_back(list);
+        if (list.load(join({place, "/mimeapps.list"}))) found.lists.pushBack(std::move(list));
     }
-    for (const std::string& dir : data) {
+    for (const Text& dir : data) {
         KeyFile cache;
-        if (!cache.load(dir + "/applications/mimeinfo.cache")) scanEntries(dir + "/applications", "", cache);
-        found.caches.push_back(cache);
+        if (!cache.load(join({dir, "/applications/mimeinfo.cache"}))) scanEntries(join({dir, "/applications"}), "", cache);
+        found.caches.pushBack(std::move(cache));
     }
     return found;
 }
 
-bool contains(const Strings& ids, const std::string& id) {
-    for (const std::string& each : ids)
+bool contains(const Strings& ids, const Text& id) {
+    for (const Text& each : ids)
         if (each == id) return true;
     return false;
 }
 
-std::string defaultProgram(const std::string& type, const Associations& known, const Strings& data) {
+Text defaultProgram(const Text& type, const Associations& known, const Strings& data) {
     for (const KeyFile& list : known.lists)
-        for (const std::string& id : list.list("Default Applications", type)) {
-            std::string program = programOfId(id, data);
+        for (const Text& id : list.list("Default Applications", type)) {
+            Text program = programOfId(id, data);
             if (!program.empty()) return program;
         }
     // A removal in one file holds for that file and every less important one.
     Strings removed;
     for (const KeyFile& list : known.lists) {
-        for (const std::string& id : list.list("Removed Associations", type)) removed.push_back(id);
-        for (const std::string& id : list.list("Added Associations", type)) {
+        for (Text& id : list.list("Removed Associations", type)) removed.pushBack(std::move(id));
+        for (const Text& id : list.list("Added Associations", type)) {
             if (contains(removed, id)) continue;
-            std::string program = programOfId(id, data);
+            Text program = programOfId(id, data);
             if (!program.empty()) return program;
         }
     }
     for (const KeyFile& cache : known.caches)
-        for (const std::string& id : cache.list("MIME Cache", type)) {
+        for (const Text& id : cache.list("MIME Cache", type)) {
             if (contains(removed, id)) continue;
-            std::string program = programOfId(id, data);
+            Text program = programOfId(id, data);
             if (!program.empty()) return program;
         }
     return {};
 }
 
-std::string baseName(const std::string& path) {
-    std::size_t end = path.find_last_not_of('/');
-    if (end == std::string::npos) return path;
+Text baseName(const Text& path) {
+    std::size_t end = path.findLastNotOf("/");
+    if (end == Text::npos) return path;
     std::size_t slash = path.rfind('/', end);
-    return path.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+    std::size_t start = slash == Text::npos ? 0 : slash + 1;
+    return path.part(start, end - start + 1);
 }
 
-std::string inDirectory(LPCSTR file, LPCSTR directory) {
-    std::string name = file;
-    if (name[0] == '/' || directory == nullptr || directory[0] == '\0') return name;
-    return std::string(directory) + "/" + name;
+Text inDirectory(LPCSTR file, LPCSTR directory) {
+    if (file[0] == '/' || directory == nullptr || directory[0] == '\0') return file;
+    return join({directory, "/", file});
 }
 
 int startFailure(int error) {
@@ -470,35 +504,49 @@ HINSTANCE FindExecutableA(LPCSTR file, LPCSTR directory, LPSTR result) {
     if (result != nullptr) result[0] = '\0';
     if (result == nullptr || file == nullptr || file[0] == '\0') return resultValue(SE_ERR_FNF);
     if (fault::shouldFail(fault::Kind::Open)) return resultValue(SE_ERR_OOM);
-    std::string path = inDirectory(file, directory);
+    // Any list cut short for want of memory could name the wrong program.
+    soft::CallMemory memory;
+    Text path = inDirectory(file, directory);
+    if (memory.failed()) return resultValue(SE_ERR_OOM);
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return resultValue(errno == ENOTDIR ? SE_ERR_PNF : SE_ERR_FNF);
     Strings data = dataDirs();
-    std::string type = S_ISDIR(info.st_mode) ? std::string("inode/directory") : mimeTypeOfName(baseName(path), data);
+    Text type = S_ISDIR(info.st_mode) ? Text("inode/directory") : mimeTypeOfName(baseName(path), data);
+    if (memory.failed()) return resultValue(SE_ERR_OOM);
     if (type.empty()) return resultValue(SE_ERR_NOASSOC);
     Associations known = loadAssociations(data);
-    for (const std::string& candidate : typeAndParents(type, data)) {
-        std::string program = defaultProgram(candidate, known, data);
-        if (program.empty()) continue;
-        std::memcpy(result, program.c_str(), program.size() + 1);
-        return resultValue(started);
+    Text found;
+    for (const Text& candidate : typeAndParents(type, data)) {
+        found = defaultProgram(candidate, known, data);
+        if (!found.empty()) break;
     }
-    return resultValue(SE_ERR_NOASSOC);
+    if (memory.failed()) return resultValue(SE_ERR_OOM);
+    if (found.empty()) return resultValue(SE_ERR_NOASSOC);
+    std::memcpy(result, found.c_str(), found.size() + 1);
+    return resultValue(started);
 }
 
 HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR, LPCSTR directory, int) {
     if (operation != nullptr && operation[0] != '\0' && std::strcmp(operation, "open") != 0)
         return resultValue(SE_ERR_NOASSOC);
     if (file == nullptr || file[0] == '\0') return resultValue(SE_ERR_FNF);
+    soft::CallMemory memory;
     struct stat info;
-    if (stat(inDirectory(file, directory).c_str(), &info) != 0) return resultValue(SE_ERR_FNF);
-    std::string opener = process::findProgram("xdg-open");
+    Text path = inDirectory(file, directory);
+    if (memory.failed()) return resultValue(SE_ERR_OOM);
+    if (stat(path.c_str(), &info) != 0) return resultValue(SE_ERR_FNF);
+    Text opener = process::findProgram("xdg-open");
+    if (memory.failed()) return resultValue(SE_ERR_OOM);
     if (opener.empty()) return resultValue(SE_ERR_NOASSOC);
     if (fault::shouldFail(fault::Kind::Open)) return resultValue(SE_ERR_OOM);
     // "./" keeps a relative name from reading as an option or a URL.
-    std::string name = file[0] == '/' ? std::string(file) : "./" + std::string(file);
-    std::string workDir = directory != nullptr ? directory : "";
-    int error = process::startDetached(opener, {opener, name}, workDir);
+    Text name = file[0] == '/' ? Text(file) : join({"./", file});
+    Text workDir = directory != nullptr ? directory : "";
+    List<Text> args;
+    args.pushBack(opener);
+    args.pushBack(std::move(name));
+    if (memory.failed()) return resultValue(SE_ERR_OOM);
+    int error = process::startDetached(opener, args, workDir);
     if (error != 0) return resultValue(error == ENOENT && !workDir.empty() ? SE_ERR_PNF : startFailure(error));
     return resultValue(started);
 }
@@ -506,17 +554,17 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR, LPCSTR dire
 UINT WinExec(LPCSTR commandLine, UINT) {
     if (commandLine == nullptr || commandLine[0] == '\0') return SE_ERR_FNF;
     if (fault::shouldFail(fault::Kind::Open)) return 0;
-    std::string line = commandLine;
-    std::string program;
-    std::string name;
-    std::string rest;
-    for (std::size_t blank = line.find_first_of(" \t"); blank != std::string::npos;
-         blank = line.find_first_of(" \t", blank + 1)) {
+    soft::CallMemory memory;
+    Text line = commandLine;
+    Text program;
+    Text name;
+    Text rest;
+    for (std::size_t blank = line.findFirstOf(" \t"); blank != Text::npos; blank = line.findFirstOf(" \t", blank + 1)) {
         if (blank == 0) continue;
-        program = process::findProgram(line.substr(0, blank));
+        program = process::findProgram(line.part(0, blank));
         if (!program.empty()) {
-            name = line.substr(0, blank);
-            rest = line.substr(blank + 1);
+            name = line.part(0, blank);
+            rest = line.part(blank + 1);
             break;
         }
     }
@@ -524,10 +572,15 @@ UINT WinExec(LPCSTR commandLine, UINT) {
         program = process::findProgram(line);
         name = line;
     }
+    // Out of memory, WinExec gives 0.
+    if (memory.failed()) return 0;
     if (program.empty()) return SE_ERR_FNF;
-    Strings args{name};
-    if (!rest.empty()) args.push_back(rest);
+    List<Text> args;
+    args.pushBack(std::move(name));
+    if (!rest.empty()) args.pushBack(std::move(rest));
+    if (memory.failed()) return 0;
     int error = process::startDetached(program, args, "");
+    if (error == ENOMEM) return 0;
     return error == 0 ? 33 : static_cast<UINT>(startFailure(error));
 }
 

@@ -32,7 +32,7 @@ constexpr int SE_ERR_BADFORMAT = 11;    // not a program this system can run
 constexpr int SE_ERR_NOASSOC = 31;      // no program is associated with the file's type
 
 // The most that FindExecutableA writes into result, zero included (the
-// original platform's path limit). A program with a longer path is not found.
+// Windows path limit, MAX_PATH). A program with a longer path is not found.
 constexpr DWORD findExecutableResultSize = 260;
 
 // file is looked for in directory unless it is absolute (directory empty or
@@ -46,7 +46,7 @@ HINSTANCE FindExecutableA(LPCSTR file, LPCSTR directory, LPSTR result);
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
                         int show);
 
-// Starts a command line as the original platform does for one without
+// Starts a command line as Windows does for one without
 // quotes: the program is the shortest prefix ending before a blank (space or
 // tab) that names an executable file (a bare name is searched on PATH), else
 // the whole line; everything after that blank reaches it as one argument

@@ -12,7 +12,9 @@ jobs=$(nproc)
 echo "== release build"
 cmake -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
-ctest --test-dir build --output-on-failure -j"$jobs"
+# The sweeps print their tables, so they run once, below, instead of in CTest.
+sweeps='Methods/(FaultSweep|DiskFaults|AllocationSweep)\.'
+ctest --test-dir build --output-on-failure -j"$jobs" -E "$sweeps"
 
 # The package as a user gets it (install.package in the run above checks it
 # the same way); its name, contents and fields are printed for the log.
@@ -29,18 +31,17 @@ echo "== sanitizer build"
 cmake -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=ON -DVORN_BENCH=OFF
 cmake --build build-asan
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
-# The sweeps print their tables, so they run once, below, instead of in CTest.
-sweeps='Methods/(FaultSweep|DiskFaults)\.'
 ctest --test-dir build-asan --output-on-failure -j"$jobs" -E "$sweeps"
 
-# table TITLE FILTER LINES: runs the sweep tests FILTER once and prints the
-# lines of their output that match LINES; on a failure, the whole output.
+# table TITLE PROGRAM FILTER LINES: runs the sweep tests FILTER of PROGRAM
+# once and prints the lines of their output that match LINES; on a failure,
+# the whole output.
 table() {
   local log status=0
   log=$(mktemp)
   echo "== $1"
-  build-asan/tests/sweep/sweep_tests --gtest_filter="$2" >"$log" 2>&1 || status=$?
-  grep -E "$3" "$log" || true
+  "$2" --gtest_filter="$3" >"$log" 2>&1 || status=$?
+  grep -E "$4" "$log" || true
   if [ "$status" != 0 ]; then
     echo "-- failed; the whole output:"
     cat "$log"
@@ -48,10 +49,14 @@ table() {
   rm -f "$log"
   return "$status"
 }
+# The allocation sweep replaces the C library's heap, which the sanitizers'
+# heap does not allow: it runs in the release build.
+table "allocation sweep: every C library allocation of each native call made to fail, alone and with all after it" \
+  build/tests/sweep/allocation_sweep_tests 'Methods/AllocationSweep.*' '^[a-zA-Z0-9]+ +[a-z]+ +[0-9]+ +[0-9]+$|^method|PASSED|FAILED'
 table "fault sweep: every allocation, open, read, write, temporary name and program start of each method made to fail" \
-  'Methods/FaultSweep.*' '^[a-zA-Z0-9]+ +[a-z]+ +[0-9]+ +[0-9]+$|^method|PASSED|FAILED'
+  build-asan/tests/sweep/sweep_tests 'Methods/FaultSweep.*' '^[a-zA-Z0-9]+ +[a-z]+ +[0-9]+ +[0-9]+$|^method|PASSED|FAILED'
 table "real disk faults: file size limits below each output, and a folder without write permission" \
-  'Methods/DiskFaults.*' '^[^[]|PASSED|FAILED'
+  build-asan/tests/sweep/sweep_tests 'Methods/DiskFaults.*' '^[^[]|PASSED|FAILED'
 
 seconds=${VORN_FUZZ_SECONDS:-60}
 if [ "$seconds" != 0 ]; then

@@ -151,19 +151,23 @@ std::uint32_t fileSize(HANDLE file) { return GetFileSize(file, nullptr); }
 
 HANDLE createForWriting(const char* path, int trace) {
     if (path == nullptr || path[0] == '\0') return createFailed(path, trace);
-    DWORD attributes = GetFileAttributesA(path);
+    // Through a symbolic link the file it names is replaced, beside itself,
+    // and the link stays a link.
+    char target[PATH_MAX];
+    if (!ResolveSymbolicLinksA(path, target, sizeof target)) return createFailed(path, trace);
+    DWORD attributes = GetFileAttributesA(target);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return createFailed(path, trace);
 
     bool direct = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE);
     char temp[PATH_MAX];
-    HANDLE file = direct ? CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE file = direct ? CreateFileA(target, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL, nullptr)
-                         : createBeside(path, temp);
+                         : createBeside(target, temp);
     if (file == INVALID_HANDLE_VALUE) return createFailed(path, trace);
 
     FileState* state = claimSlot(file);
-    if (state == nullptr || !copyPath(state->target, path) || (!direct && !copyPath(state->temp, temp))) {
+    if (state == nullptr || !copyPath(state->target, target) || (!direct && !copyPath(state->temp, temp))) {
         if (state != nullptr) freeSlot(state);
         CloseHandle(file);
         if (!direct) DeleteFileA(temp);

@@ -195,6 +195,29 @@ TEST_F(AssociationTest, FileAndTypeFailures) {
     EXPECT_EQ(find("doc.vt"), prog("progA"));
 }
 
+// A look-up that runs short of memory could skip the line that names the
+// default and find a lesser program: every allocation it makes, failed
+// alone or with all after it, gives the out-of-memory failure instead.
+TEST_F(AssociationTest, EveryAllocationFailureIsOutOfMemoryNeverAnotherProgram) {
+    ASSERT_TRUE(xdg.glob("50:application/x-vt:*.vt"));
+    ASSERT_TRUE(defaults("application/x-vt=a.desktop;\n"));
+    ASSERT_TRUE(writeTree(xdg.data + "/applications/mimeinfo.cache", "[MIME Cache]\napplication/x-vt=b.desktop;\n"));
+    long points;
+    {
+        fault::Scope faults;
+        ASSERT_EQ(find("doc.vt"), prog("progA"));
+        points = fault::count(fault::Kind::Alloc);
+    }
+    ASSERT_GT(points, 10);
+    for (long nth = 1; nth <= points; ++nth)
+        for (bool persist : {false, true}) {
+            fault::Scope faults;
+            fault::failAt(fault::Kind::Alloc, nth, persist);
+            EXPECT_EQ(find("doc.vt"), "error 8") << "allocation " << nth << (persist ? " and on" : "");
+        }
+    EXPECT_EQ(find("doc.vt"), prog("progA"));
+}
+
 class StartTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -253,6 +276,48 @@ TEST_F(StartTest, WinExecFailures) {
     EXPECT_EQ(WinExec(recorder.program.c_str(), SW_SHOWNORMAL), 0u);
     EXPECT_FALSE(fileExists(dir.file("pwned")));
     EXPECT_FALSE(fileExists(recorder.argsFile));
+}
+
+// Out of memory, nothing is started: WinExec gives 0, ShellExecuteA
+// SE_ERR_OOM.
+TEST_F(StartTest, AFailedAllocationStartsNothing) {
+    ASSERT_TRUE(recorder.make(dir.file("bin/xdg-open"), dir.file("out")));
+    ScopedEnv path("PATH", dir.file("bin").c_str());
+    ASSERT_TRUE(testing_support::writeFile(dir.file("doc.txt"), "x"));
+    const std::string line = recorder.program + " an argument";
+    struct Start {
+        const char* name;
+        std::intptr_t outOfMemory;
+        std::intptr_t (*call)(const std::string& line, const std::string& file);
+    };
+    const Start starts[] = {
+        {"WinExec", 0,
+         [](const std::string& line, const std::string&) {
+             return static_cast<std::intptr_t>(WinExec(line.c_str(), SW_SHOWNORMAL));
+         }},
+        {"ShellExecuteA", SE_ERR_OOM,
+         [](const std::string&, const std::string& file) {
+             return code(ShellExecuteA(nullptr, nullptr, file.c_str(), nullptr, "", SW_SHOWNORMAL));
+         }},
+    };
+    for (const Start& start : starts) {
+        long points;
+        {
+            fault::Scope faults;
+            recorder.clear();
+            ASSERT_GT(start.call(line, dir.file("doc.txt")), 32) << start.name;
+            points = fault::count(fault::Kind::Alloc);
+            ASSERT_TRUE(recorder.wait(args, cwd)) << start.name;
+        }
+        ASSERT_GT(points, 0) << start.name;
+        for (long nth = 1; nth <= points; ++nth) {
+            fault::Scope faults;
+            fault::failAt(fault::Kind::Alloc, nth);
+            EXPECT_EQ(start.call(line, dir.file("doc.txt")), start.outOfMemory) << start.name << " allocation " << nth;
+            // The start counter sees every fork tried, so no waiting is needed.
+            EXPECT_EQ(fault::count(fault::Kind::Start), 0) << start.name << " allocation " << nth;
+        }
+    }
 }
 
 TEST_F(StartTest, ShellExecuteHandsTheFileToXdgOpen) {

@@ -81,12 +81,40 @@ TEST_F(ShowFileTest, TheProgramGetsTheNameWholeInTheWindowsDirectory) {
     expectNoCommandRan();
 }
 
-TEST_F(ShowFileTest, ANameRelativeToTheDirectoryIsFound) {
+// The program starts in "/", so a name relative to the directory reaches it
+// joined with the directory; a relative directory is the caller's.
+TEST_F(ShowFileTest, ARelativeNameReachesTheProgramJoinedWithTheDirectory) {
+    ASSERT_TRUE(desktop_testing::makeDirs(docs + "/sub"));
     ASSERT_TRUE(testing_support::writeFile(docs + "/rel.vorntest", "x"));
-    ASSERT_EQ(showFile(docs, "rel.vorntest"), 1);
-    ASSERT_TRUE(recorder.wait(args, cwd));
-    // Passed exactly as given.
-    EXPECT_EQ(args, std::vector<std::string>{"rel.vorntest"});
+    ASSERT_TRUE(testing_support::writeFile(docs + "/sub/deeper.vorntest", "x"));
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const std::string caller = currentDirectory();
+    const std::string docsName = docs.substr(dir.path().size() + 1);
+    struct Case {
+        std::string directory;
+        std::string file;
+        std::string passed;
+    };
+    const Case cases[] = {
+        {docs, "rel.vorntest", docs + "/rel.vorntest"},
+        {docs + "/", "rel.vorntest", docs + "/rel.vorntest"},
+        {docs, "sub/deeper.vorntest", docs + "/sub/deeper.vorntest"},
+        {docsName, "rel.vorntest", caller + "/" + docsName + "/rel.vorntest"},
+        {"./" + docsName + "/sub", "deeper.vorntest", caller + "/./" + docsName + "/sub/deeper.vorntest"},
+        // An absolute name stays exactly as given.
+        {docs, docs + "/./sub//deeper.vorntest", docs + "/./sub//deeper.vorntest"},
+        {"/", docs + "/rel.vorntest", docs + "/rel.vorntest"},
+    };
+    for (const Case& c : cases) {
+        recorder.clear();
+        ASSERT_EQ(showFile(c.directory, c.file), 1) << c.directory << " + " << c.file;
+        ASSERT_TRUE(recorder.wait(args, cwd)) << c.directory << " + " << c.file;
+        EXPECT_EQ(args, std::vector<std::string>{c.passed}) << c.directory << " + " << c.file;
+        EXPECT_EQ(cwd, "/");
+        EXPECT_TRUE(!args.empty() && fileExists(args[0]));
+        EXPECT_EQ(currentDirectory(), caller);
+    }
+    expectNoCommandRan();
 }
 
 TEST_F(ShowFileTest, ALongCurrentDirectoryIsRestoredUncut) {

@@ -395,7 +395,11 @@ TEST_F(ShowFileNames, Directory) {
         } else {
             EXPECT_EQ(result, 1);
             ASSERT_TRUE(program.wait(args, cwd));
-            EXPECT_EQ(args, std::vector<std::string>{"x.vorntest"});
+            // Started in "/", the program gets the name joined with the
+            // directory, a relative one taken from the current directory.
+            std::string directory = name[0] == '/' ? name : desktop_testing::currentDirectory() + "/" + name;
+            if (directory.back() != '/') directory += "/";
+            EXPECT_EQ(args, std::vector<std::string>{directory + "x.vorntest"});
             EXPECT_EQ(cwd, "/");
         }
         EXPECT_TRUE(changes(before, snapshot(work)).empty());
@@ -418,7 +422,7 @@ TEST_F(ShowFileNames, File) {
         } else {
             EXPECT_EQ(result, 1);
             ASSERT_TRUE(program.wait(args, cwd));
-            EXPECT_EQ(args, std::vector<std::string>{name});
+            EXPECT_EQ(args, std::vector<std::string>{name[0] == '/' ? name : work + "/" + name});
         }
         EXPECT_TRUE(changes(before, snapshot(work)).empty());
         expectNothingRan();

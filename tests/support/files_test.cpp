@@ -299,3 +299,109 @@ TEST(CreateForWriting, AReadOnlyDirectoryRefusesAndKeepsTheFile) {
     EXPECT_EQ(readFile(dir.file("keep")), "old contents");
     EXPECT_EQ(dir.list(), std::vector<std::string>{"keep"});
 }
+
+// An output named by a symbolic link: the file the link names is replaced,
+// beside itself, keeping its permission bits, and the link stays a link.
+namespace {
+
+std::string linkTarget(const std::string& link) {
+    char target[PATH_MAX];
+    ssize_t got = readlink(link.c_str(), target, sizeof target);
+    return got < 0 ? "(no link)" : std::string(target, static_cast<std::size_t>(got));
+}
+
+std::vector<std::string> listing(const std::string& folder) {
+    std::string names;
+    run("ls -A '" + folder + "'", &names);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; start < names.size(); start = end + 1) {
+        end = names.find('\n', start);
+        lines.push_back(names.substr(start, end - start));
+    }
+    return lines;
+}
+
+int createThroughLink(void* context) {
+    const auto* link = static_cast<const std::string*>(context);
+    HANDLE file = createForWriting(link->c_str(), 1);
+    return file == INVALID_HANDLE_VALUE ? 0 : 1;
+}
+
+}  // namespace
+
+TEST(CreateForWriting, WritesThroughALinkAndAChainOfLinks) {
+    TempDir dir;
+    ASSERT_EQ(run("mkdir -p '" + dir.file("real") + "' '" + dir.file("b") + "'"), 0);
+    ASSERT_TRUE(writeFile(dir.file("real/picture.gif"), "old contents"));
+    ASSERT_EQ(chmod(dir.file("real/picture.gif").c_str(), 0640), 0);
+    // One link, relative; then a chain: absolute, then relative from
+    // another folder.
+    ASSERT_EQ(symlink("real/picture.gif", dir.file("one.gif").c_str()), 0);
+    ASSERT_EQ(symlink("../real/picture.gif", dir.file("b/second.gif").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("b/second.gif").c_str(), dir.file("first.gif").c_str()), 0);
+    const std::pair<const char*, const char*> writes[] = {{"one.gif", "through one link"},
+                                                         {"first.gif", "through a chain"}};
+    for (const auto& [link, text] : writes) {
+        ASSERT_TRUE(writeAll(dir.file(link), text)) << link;
+        EXPECT_EQ(readFile(dir.file("real/picture.gif")), text) << link;
+        struct stat info;
+        ASSERT_EQ(lstat(dir.file("real/picture.gif").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0640u) << link;
+        EXPECT_EQ(linkTarget(dir.file("one.gif")), "real/picture.gif");
+        EXPECT_EQ(linkTarget(dir.file("first.gif")), dir.file("b/second.gif"));
+        EXPECT_EQ(linkTarget(dir.file("b/second.gif")), "../real/picture.gif");
+        EXPECT_EQ(listing(dir.file("real")), std::vector<std::string>{"picture.gif"});
+        EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"b", "first.gif", "one.gif", "real"}));
+    }
+}
+
+TEST(CreateForWriting, ADanglingLinkGetsItsFileMadeWhereItPoints) {
+    TempDir dir;
+    ASSERT_EQ(run("mkdir -p '" + dir.file("real") + "'"), 0);
+    ASSERT_EQ(symlink("real/new.au", dir.file("sound.au").c_str()), 0);
+    ASSERT_TRUE(writeAll(dir.file("sound.au"), "made"));
+    EXPECT_EQ(readFile(dir.file("real/new.au")), "made");
+    EXPECT_EQ(linkTarget(dir.file("sound.au")), "real/new.au");
+    EXPECT_EQ(listing(dir.file("real")), std::vector<std::string>{"new.au"});
+
+    // Into a folder that does not exist: nothing is made, the link stays.
+    ASSERT_EQ(symlink("missing/x.au", dir.file("nowhere.au").c_str()), 0);
+    EXPECT_FALSE(writeAll(dir.file("nowhere.au"), "lost"));
+    EXPECT_EQ(linkTarget(dir.file("nowhere.au")), "missing/x.au");
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"nowhere.au", "real", "sound.au"}));
+}
+
+TEST(CreateForWriting, ALoopOfLinksIsRefused) {
+    TempDir dir;
+    ASSERT_EQ(symlink("b.gif", dir.file("a.gif").c_str()), 0);
+    ASSERT_EQ(symlink("a.gif", dir.file("b.gif").c_str()), 0);
+    ASSERT_EQ(symlink("self.gif", dir.file("self.gif").c_str()), 0);
+    for (const char* name : {"a.gif", "self.gif"}) {
+        Recorder recorder;
+        EXPECT_EQ(createForWriting(dir.file(name).c_str(), 1), INVALID_HANDLE_VALUE) << name;
+        EXPECT_EQ(recorder.traces(), (std::vector<std::string>{"Cannot create file: ", dir.file(name)}));
+    }
+    EXPECT_EQ(linkTarget(dir.file("a.gif")), "b.gif");
+    EXPECT_EQ(linkTarget(dir.file("b.gif")), "a.gif");
+    EXPECT_EQ(linkTarget(dir.file("self.gif")), "self.gif");
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.gif", "b.gif", "self.gif"}));
+}
+
+// The new file is made beside the file the link names, so a read-only
+// folder there refuses it even when the link's own folder is writable.
+TEST(CreateForWriting, ALinkIntoAReadOnlyFolderRefusesAndKeepsTheFile) {
+    TempDir dir;
+    ASSERT_EQ(run("mkdir -p '" + dir.file("locked") + "'"), 0);
+    ASSERT_TRUE(writeFile(dir.file("locked/keep"), "old contents"));
+    ASSERT_EQ(chmod(dir.file("locked/keep").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("locked/keep", dir.file("link").c_str()), 0);
+    ASSERT_EQ(chmod(dir.file("locked").c_str(), 0555), 0);
+    std::string link = dir.file("link");
+    EXPECT_EQ(runInChild(createThroughLink, &link, true), 0);
+    chmod(dir.file("locked").c_str(), 0755);
+    EXPECT_EQ(readFile(dir.file("locked/keep")), "old contents");
+    EXPECT_EQ(linkTarget(link), "locked/keep");
+    EXPECT_EQ(listing(dir.file("locked")), std::vector<std::string>{"keep"});
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"link", "locked"}));
+}

@@ -22,6 +22,8 @@ using namespace testing_support;
 
 const char oldOutput[] = "old output, which a failed run must leave as it was";
 
+NativeCallWatch nativeCallWatch;
+
 namespace {
 
 std::string sample(const char* name) { return std::string(VORN_SAMPLES_DIR) + "/" + name; }
@@ -93,7 +95,6 @@ std::string checkStarted(int result) {
 // The caller's current directory deeper than the method's fixed buffer, so
 // that saving it takes a block; the call must leave the caller there.
 std::string deepFolder;
-std::string leftIn;
 
 void prepareDeepFolder(const std::string& dir) {
     prepareDesktop(dir);
@@ -104,25 +105,21 @@ void prepareDeepFolder(const std::string& dir) {
 
 int showFile(const std::string& directory, const std::string& file);
 
+// A caller left elsewhere shows as the result -1, which no sweep allows:
+// the result is all that a sweep running the call in a child process sees.
 int showFileFromDeepFolder(const std::string& dir) {
     std::string start = desktop_testing::currentDirectory();
     if (chdir(deepFolder.c_str()) != 0) return -1;
     int result = showFile(dir, dir + "/" + shownFile);
-    leftIn = desktop_testing::currentDirectory();
+    bool leftInPlace = desktop_testing::currentDirectory() == deepFolder;
     if (chdir(start.c_str()) != 0) return -1;
-    return result;
-}
-
-std::string checkStartedFromDeepFolder(int result) {
-    std::string problem = checkStarted(result);
-    if (problem.empty() && leftIn != deepFolder) problem = "the caller was left in " + leftIn;
-    return problem;
+    return leftInPlace ? result : -1;
 }
 
 int showFile(const std::string& directory, const std::string& file) {
     vm::LocalString d(directory.c_str());
     vm::LocalString f(file.c_str());
-    return static_cast<int>(VornNative_showFile(0, d.handle(), f.handle()));
+    return nativeCall([&] { return VornNative_showFile(0, d.handle(), f.handle()); });
 }
 
 // A desktop whose clipboard tool takes the text and exits, so that the copy
@@ -137,13 +134,19 @@ struct HandOffDesktop {
 };
 std::unique_ptr<HandOffDesktop> handOffDesktop;
 
+struct NoDesktop {
+    desktop_testing::ScopedEnv display{"DISPLAY", nullptr};
+    desktop_testing::ScopedEnv wayland{"WAYLAND_DISPLAY", nullptr};
+};
+std::unique_ptr<NoDesktop> noDesktop;
+
 std::vector<MethodCase> makeCases() {
     std::vector<MethodCase> cases;
     cases.push_back({"makeTransparent", "picture.gif",
                      [](const std::string& dir) { copySample("sample.gif", dir + "/picture.gif"); },
                      [](const std::string& dir) {
                          vm::LocalString name((dir + "/picture.gif").c_str());
-                         return static_cast<int>(VornNative_makeTransparent(0, name.handle()));
+                         return nativeCall([&] { return VornNative_makeTransparent(0, name.handle()); });
                      },
                      nullptr});
     cases.push_back({"saveJPEG", "picture.jpg",
@@ -156,8 +159,10 @@ std::vector<MethodCase> makeCases() {
                          const char* problem = "";
                          if (!picture.read((dir + "/picture.ppm").c_str(), problem)) return -1;
                          vm::LocalString name((dir + "/picture.jpg").c_str());
-                         return static_cast<int>(VornNative_saveJPEG(0, name.handle(), picture.handle(),
-                                                                      picture.width(), picture.height()));
+                         return nativeCall([&] {
+                             return VornNative_saveJPEG(0, name.handle(), picture.handle(), picture.width(),
+                                                        picture.height());
+                         });
                      },
                      nullptr});
     cases.push_back({"wav2au", "sound.au",
@@ -168,7 +173,7 @@ std::vector<MethodCase> makeCases() {
                      [](const std::string& dir) {
                          vm::LocalString wav((dir + "/sound.wav").c_str());
                          vm::LocalString au((dir + "/sound.au").c_str());
-                         return static_cast<int>(VornNative_wav2au(0, wav.handle(), au.handle()));
+                         return nativeCall([&] { return VornNative_wav2au(0, wav.handle(), au.handle()); });
                      },
                      nullptr});
     // The sound written over itself: a failure must not cost the input.
@@ -176,7 +181,7 @@ std::vector<MethodCase> makeCases() {
                      [](const std::string& dir) { copySample("sample.wav", dir + "/sound.wav"); },
                      [](const std::string& dir) {
                          vm::LocalString wav((dir + "/sound.wav").c_str());
-                         return static_cast<int>(VornNative_wav2au(0, wav.handle(), wav.handle()));
+                         return nativeCall([&] { return VornNative_wav2au(0, wav.handle(), wav.handle()); });
                      },
                      nullptr});
     cases.push_back({"makeCab", "pack.cab",
@@ -198,33 +203,40 @@ std::vector<MethodCase> makeCases() {
                          // The cabinet path is the directory and the name run together.
                          vm::LocalString directory((dir + "/").c_str());
                          vm::LocalString name("pack.cab");
-                         return static_cast<int>(
-                             VornNative_makeCab(0, entries.handle(), directory.handle(), name.handle()));
+                         return nativeCall([&] {
+                             return VornNative_makeCab(0, entries.handle(), directory.handle(), name.handle());
+                         });
                      },
                      nullptr});
     // Through the association, from a deep current directory, and with no
     // directory through xdg-open.
     cases.push_back({"showFile", "", prepareDesktop,
                      [](const std::string& dir) { return showFile(dir, dir + "/" + shownFile); }, checkStarted});
-    cases.push_back({"showFileDeepCwd", "", prepareDeepFolder, showFileFromDeepFolder,
-                     checkStartedFromDeepFolder});
+    cases.push_back({"showFileDeepCwd", "", prepareDeepFolder, showFileFromDeepFolder, checkStarted});
     cases.push_back({"showFileXdgOpen", "", prepareDesktop,
                      [](const std::string& dir) { return showFile("", dir + "/" + shownFile); }, checkStarted});
-    cases.push_back({"copyToClipboard", "", [](const std::string&) { handOffDesktop.reset(); },
+    // With no desktop session at all.
+    cases.push_back({"copyToClipboard", "",
+                     [](const std::string&) {
+                         handOffDesktop.reset();
+                         noDesktop.reset();
+                         noDesktop = std::make_unique<NoDesktop>();
+                     },
                      [](const std::string&) {
                          vm::LocalString text("text for the clipboard");
-                         return static_cast<int>(VornNative_copyToClipboard(0, text.handle()));
+                         return nativeCall([&] { return VornNative_copyToClipboard(0, text.handle()); });
                      },
                      nullptr});
     // Also handed to an X desktop's clipboard tool.
     cases.push_back({"copyToClipboardX", "",
                      [](const std::string& dir) {
+                         noDesktop.reset();
                          handOffDesktop.reset();
                          handOffDesktop = std::make_unique<HandOffDesktop>(dir + "/desktop");
                      },
                      [](const std::string&) {
                          vm::LocalString text("text for the clipboard and the desktop");
-                         return static_cast<int>(VornNative_copyToClipboard(0, text.handle()));
+                         return nativeCall([&] { return VornNative_copyToClipboard(0, text.handle()); });
                      },
                      nullptr});
     return cases;
@@ -261,4 +273,31 @@ std::vector<std::string> splitLines(const std::string& text) {
 std::vector<std::string> sorted(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     return names;
+}
+
+RunState runState(const SweepRun& run, const MethodCase& method) {
+    return {run.outputExists(method), run.output(method), sorted(run.work.list())};
+}
+
+std::vector<std::string> leftProblems(const MethodCase& method, const SweepRun& run, int result,
+                                      const RunState& before, const RunState& whole) {
+    std::vector<std::string> problems;
+    auto check = [&](bool ok, const std::string& problem) {
+        if (!ok) problems.push_back(problem);
+    };
+    if (method.checkStarted != nullptr) {
+        std::string problem = method.checkStarted(result);
+        check(problem.empty(), problem);
+    }
+    RunState after = runState(run, method);
+    if (result == 1) {
+        check(after.output == whole.output, "reported success with an incomplete output");
+        check(after.files == whole.files, "a successful run left another file");
+    } else if (!method.output.empty()) {
+        check(after.hadOutput == before.hadOutput, "a failed run made an output");
+        check(after.output == before.output, "a failed run changed the old output");
+        check(after.files == before.files, "a failed run left a file behind");
+    }
+    check(run.temp.list().empty(), "a temporary file was left behind");
+    return problems;
 }

@@ -24,6 +24,23 @@ struct MethodCase {
 
 const std::vector<MethodCase>& methodCases();
 
+// Called right before and right after the native method itself, so that a
+// sweep can watch what the method does apart from what the test does to lay
+// out its arguments. Null: nothing is called.
+struct NativeCallWatch {
+    void (*begins)() = nullptr;
+    void (*ends)() = nullptr;
+};
+extern NativeCallWatch nativeCallWatch;
+
+template <class Call>
+int nativeCall(Call call) {
+    if (nativeCallWatch.begins != nullptr) nativeCallWatch.begins();
+    int result = static_cast<int>(call());
+    if (nativeCallWatch.ends != nullptr) nativeCallWatch.ends();
+    return result;
+}
+
 // Descriptors this process holds open.
 int openDescriptors();
 
@@ -50,3 +67,18 @@ struct SweepRun {
         return !method.output.empty() && testing_support::fileExists(work.file(method.output));
     }
 };
+
+// The output and the work folder's names at one moment of a run.
+struct RunState {
+    bool hadOutput;
+    std::string output;
+    std::vector<std::string> files;
+};
+RunState runState(const SweepRun& run, const MethodCase& method);
+
+// What is wrong with what a run left, given its result: the program it
+// started (for a method that starts one), the output and the work folder
+// against a whole run's (result 1) or as they were before (otherwise), and
+// the temporary folder. Empty when nothing.
+std::vector<std::string> leftProblems(const MethodCase& method, const SweepRun& run, int result,
+                                      const RunState& before, const RunState& whole);

@@ -50,8 +50,7 @@ TEST_P(FaultSweep, EveryFailurePointFailsCleanly) {
     // The run without faults: what a whole output looks like, and how many
     // operations of each kind there are to fail.
     std::map<fault::Kind, long> points;
-    std::string wholeOutput;
-    std::vector<std::string> wholeFiles;
+    RunState whole;
     {
         SweepRun run(method);
         Recorder recorder;
@@ -65,8 +64,7 @@ TEST_P(FaultSweep, EveryFailurePointFailsCleanly) {
             ASSERT_EQ(method.checkStarted(result), "");
         }
         ASSERT_TRUE(recorder.boxes().empty());
-        wholeOutput = run.output(method);
-        wholeFiles = sorted(run.work.list());
+        whole = runState(run, method);
     }
 
     std::printf("%-16s %-9s %6s %6s\n", "method", "kind", "points", "passed");
@@ -80,9 +78,7 @@ TEST_P(FaultSweep, EveryFailurePointFailsCleanly) {
                 SCOPED_TRACE(std::string(method.name) + ": " + info.name + " #" + std::to_string(point) +
                              (persist ? " and on" : ""));
                 SweepRun run(method);
-                std::string oldContent = run.output(method);
-                bool hadOutput = run.outputExists(method);
-                std::vector<std::string> oldFiles = sorted(run.work.list());
+                RunState before = runState(run, method);
                 Recorder recorder;
                 int result;
                 std::string printed;
@@ -100,20 +96,7 @@ TEST_P(FaultSweep, EveryFailurePointFailsCleanly) {
                 };
                 check(result == 0 || result == 1, "result " + std::to_string(result));
                 check(openDescriptors() == descriptors, "a descriptor was left open");
-                if (method.checkStarted != nullptr) {
-                    std::string problem = method.checkStarted(result);
-                    check(problem.empty(), problem);
-                }
-                std::vector<std::string> files = sorted(run.work.list());
-                if (result == 1) {
-                    check(run.output(method) == wholeOutput, "reported success with an incomplete output");
-                    check(files == wholeFiles, "a successful run left another file");
-                } else if (!method.output.empty()) {
-                    check(run.outputExists(method) == hadOutput, "a failed run made an output");
-                    check(run.output(method) == oldContent, "a failed run changed the old output");
-                    check(files == oldFiles, "a failed run left a file behind");
-                }
-                check(run.temp.list().empty(), "a temporary file was left behind");
+                for (const std::string& problem : leftProblems(method, run, result, before, whole)) check(false, problem);
                 for (const std::string& box : repeated(recorder.boxes())) check(false, "box shown twice: " + box);
                 for (const std::string& box : recorder.boxes())
                     check(info.allowedBoxes.count(box) != 0, "unexpected box: " + box);

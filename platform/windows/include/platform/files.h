@@ -2,3 +2,18 @@
 #pragma once
 
 #include "platform/win_types.h"
+
+#include <cerrno>
+#include <cstring>
+
+// Windows opens a link's target by the link's own name, and replacing the
+// name replaces the file it reaches: the name comes back as it is.
+inline BOOL ResolveSymbolicLinksA(LPCSTR name, LPSTR resolved, DWORD size) {
+    std::size_t length = std::strlen(name);
+    if (length >= size) {
+        errno = ENAMETOOLONG;
+        return FALSE;
+    }
+    std::memcpy(resolved, name, length + 1);
+    return TRUE;
+}
