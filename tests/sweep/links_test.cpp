@@ -46,7 +46,10 @@ TEST_P(OutputThroughALink, TheLinkedFileGetsTheWholeOutput) {
         const std::string relativeTarget = "real/" + method.output;
         ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
         bool hadOutput = run.outputExists(method);
-        if (dangling && hadOutput && method.name != std::string("makeTransparent")) {
+        // A method that reads its output first needs it there, link or not.
+        const bool readsItsOutput =
+            method.name == std::string("makeTransparent") || method.name == std::string("wav2auOverInput");
+        if (dangling && hadOutput && !readsItsOutput) {
             ASSERT_EQ(unlink(output.c_str()), 0);
             hadOutput = false;
         }

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-// Windows opens a link's target by the link's own name, and replacing the
-// name replaces the file it reaches: the name comes back as it is.
+// Symbolic links on Windows need a privilege few users hold, and the
+// library does not follow them there: the name comes back as it is.
 inline BOOL ResolveSymbolicLinksA(LPCSTR name, LPSTR resolved, DWORD size) {
     std::size_t length = std::strlen(name);
     if (length >= size) {
