@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <pthread.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -46,11 +48,18 @@ struct Counting {
     std::vector<std::string> placed;
     std::vector<UINT> statusKinds;
     std::string tempDir;
+    pthread_t caller;  // the test's thread: every callback must come on it
+    std::atomic<long> offThread{0};
 };
 
 Counting* counting = nullptr;
 
+void onCallerThread() {
+    if (!pthread_equal(pthread_self(), counting->caller)) ++counting->offThread;
+}
+
 void* countAlloc(ULONG cb) {
+    onCallerThread();
     if (++counting->allocations == counting->failAllocAt) return nullptr;
     void* block = std::malloc(cb);
     counting->blocks[block] = cb;
@@ -58,6 +67,7 @@ void* countAlloc(ULONG cb) {
 }
 
 void countFree(void* memory) {
+    onCallerThread();
     EXPECT_EQ(counting->blocks.erase(memory), 1u) << "freed a block it was not given";
     std::free(memory);
 }
@@ -71,6 +81,7 @@ int posixFlags(int oflag) {
 }
 
 INT_PTR countOpen(char* file, int oflag, int pmode, int* err, void* pv) {
+    onCallerThread();
     EXPECT_EQ(pv, counting);
     EXPECT_EQ(pmode, (oflag & 0x0100) ? 0x0180 : pmode);
     int fd = open(file, posixFlags(oflag), 0644);
@@ -84,6 +95,7 @@ INT_PTR countOpen(char* file, int oflag, int pmode, int* err, void* pv) {
 }
 
 UINT countRead(INT_PTR hf, void* memory, UINT cb, int* err, void*) {
+    onCallerThread();
     EXPECT_TRUE(counting->descriptors.count(hf)) << "read from a descriptor it was not given";
     ++counting->reads;
     if (hf == counting->failReadOf) {
@@ -96,6 +108,7 @@ UINT countRead(INT_PTR hf, void* memory, UINT cb, int* err, void*) {
 }
 
 UINT countWrite(INT_PTR hf, void* memory, UINT cb, int* err, void*) {
+    onCallerThread();
     EXPECT_TRUE(counting->descriptors.count(hf)) << "wrote to a descriptor it was not given";
     if (++counting->writes == counting->failWriteAt) {
         *err = ENOSPC;
@@ -107,6 +120,7 @@ UINT countWrite(INT_PTR hf, void* memory, UINT cb, int* err, void*) {
 }
 
 int countClose(INT_PTR hf, int* err, void*) {
+    onCallerThread();
     EXPECT_EQ(counting->descriptors.erase(hf), 1u) << "closed a descriptor it was not given";
     counting->names.erase(hf);
     if (close(static_cast<int>(hf)) != 0) {
@@ -117,6 +131,7 @@ int countClose(INT_PTR hf, int* err, void*) {
 }
 
 long countSeek(INT_PTR hf, long dist, int seektype, int* err, void*) {
+    onCallerThread();
     EXPECT_TRUE(counting->descriptors.count(hf));
     off_t at = lseek(static_cast<int>(hf), dist, seektype);
     if (at < 0) *err = errno;
@@ -124,6 +139,7 @@ long countSeek(INT_PTR hf, long dist, int seektype, int* err, void*) {
 }
 
 int countDelete(char* file, int* err, void*) {
+    onCallerThread();
     counting->deleted.insert(file);
     if (unlink(file) != 0) {
         *err = errno;
@@ -133,6 +149,7 @@ int countDelete(char* file, int* err, void*) {
 }
 
 BOOL countTemp(char* name, int size, void*) {
+    onCallerThread();
     ++counting->tempCalls;
     if (counting->failTemp) return 0;
     std::string temp = counting->tempDir + "/t" + std::to_string(counting->tempCalls);
@@ -143,19 +160,25 @@ BOOL countTemp(char* name, int size, void*) {
 }
 
 int countPlaced(PCCAB, char* file, long, BOOL continuation, void*) {
+    onCallerThread();
     EXPECT_FALSE(continuation);
     counting->placed.push_back(file);
     return counting->placedAnswer;
 }
 
 long countStatus(UINT kind, ULONG, ULONG, void*) {
+    onCallerThread();
     counting->statusKinds.push_back(kind);
     return counting->statusAnswer;
 }
 
-BOOL countNext(PCCAB, ULONG, void*) { return 1; }
+BOOL countNext(PCCAB, ULONG, void*) {
+    onCallerThread();
+    return 1;
+}
 
 INT_PTR countOpenInfo(char* name, USHORT* date, USHORT* time, USHORT* attribs, int* err, void* pv) {
+    onCallerThread();
     *date = 0x5A8B;  // 2025-04-11
     *time = 0x73C5;  // 14:30:10
     *attribs = 0x21;
@@ -167,6 +190,7 @@ protected:
     void SetUp() override {
         counting = &state;
         state.tempDir = temps.path();
+        state.caller = pthread_self();
         std::memset(&ccab, 0, sizeof ccab);
         ccab.cb = 0x7FFFFFFF;
         ccab.cbFolderThresh = 0x7FFFFFFF;
@@ -184,6 +208,7 @@ protected:
         EXPECT_TRUE(state.blocks.empty()) << state.blocks.size() << " blocks not freed";
         EXPECT_TRUE(state.descriptors.empty()) << state.descriptors.size() << " descriptors open";
         EXPECT_TRUE(temps.list().empty());
+        EXPECT_EQ(state.offThread, 0) << "callbacks called off the caller's thread";
         counting = nullptr;
     }
     HFCI create() {
@@ -386,8 +411,12 @@ TEST_F(FciLibrary, IncompressibleBlocksFailOnlyWhenAsked) {
     ccab.fFailOnIncompressible = 1;
     ASSERT_NE(create(), nullptr);
     ASSERT_TRUE(add("t", textBytes(40000)));  // its first block compresses
-    EXPECT_FALSE(add("r", randomBytes(70000, 9)));
+    // A block still with a worker when the add returns fails the call that
+    // writes it: at the latest, the flush.
+    bool added = add("r", randomBytes(70000, 9));
+    EXPECT_FALSE(added && flushCabinet());
     EXPECT_EQ(erf.erfOper, FCIERR_MCI_FAIL);
+    EXPECT_FALSE(fileExists(cabinet()));
 }
 
 TEST_F(FciLibrary, FormatLimits) {
