@@ -17,6 +17,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <cstring>
 #include <zlib.h>
@@ -547,12 +548,19 @@ PoolStart startPool(Context* cx) {
     pool->lockReady = pthread_mutex_init(&pool->lock, nullptr) == 0;
     pool->queuedReady = pool->lockReady && pthread_cond_init(&pool->queued, nullptr) == 0;
     pool->finishedReady = pool->queuedReady && pthread_cond_init(&pool->finished, nullptr) == 0;
+    // The workers take no signals: those are for the caller's process (a
+    // Java VM has its own uses for them), and the workers only deflate.
+    sigset_t all;
+    sigset_t callers;
+    sigfillset(&all);
+    bool masked = pthread_sigmask(SIG_SETMASK, &all, &callers) == 0;
     unsigned started = 0;
     for (unsigned i = 0; pool->finishedReady && i < wanted; ++i) {
         Worker& worker = pool->workers[i];
         worker.started = startThread(&worker.thread, workerMain, &worker);
         if (worker.started) ++started;
     }
+    if (masked) pthread_sigmask(SIG_SETMASK, &callers, nullptr);
     if (started == 0) {
         stopPool(cx);
         return PoolStart::unavailable;

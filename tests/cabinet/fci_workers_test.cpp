@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -154,8 +155,44 @@ int seenPlaced(PCCAB, char*, long, BOOL, void*) {
     return 0;
 }
 
+// The process's threads other than the caller, and how many of them would
+// take SIGINT, SIGQUIT or SIGTERM.
+struct OtherThreads {
+    int count = 0;
+    int takingSignals = 0;
+};
+
+OtherThreads otherThreads() {
+    OtherThreads found;
+    std::string self = std::to_string(gettid());
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return found;
+    while (dirent* task = readdir(tasks)) {
+        std::string id = task->d_name;
+        if (id == "." || id == ".." || id == self) continue;
+        ++found.count;
+        std::string status = readFile("/proc/self/task/" + id + "/status");
+        std::size_t at = status.find("SigBlk:\t");
+        unsigned long long blocked = at == std::string::npos ? 0 : std::stoull(status.substr(at + 8, 16), nullptr, 16);
+        for (int signal : {SIGINT, SIGQUIT, SIGTERM})
+            if ((blocked & (1ull << (signal - 1))) == 0) {
+                ++found.takingSignals;
+                break;
+            }
+    }
+    closedir(tasks);
+    return found;
+}
+
+bool inspectThreads = false;
+OtherThreads busiest;  // the most threads seen in a status callback
+
 long seenStatus(UINT, ULONG, ULONG, void*) {
     onCallerThread();
+    if (inspectThreads) {
+        OtherThreads now = otherThreads();
+        if (now.count > busiest.count) busiest = now;
+    }
     return ++seen->statusCalls == seen->stopAtStatus ? -1 : 0;
 }
 
@@ -434,5 +471,29 @@ TEST(CabinetWorkers, FailuresEndTheWorkersCleanly) {
             }
             if (HasFailure()) return;
         }
+    }
+}
+
+// The workers exist while a folder is compressed, take no signals meant for
+// the caller's process, and none outlives the context.
+TEST(CabinetWorkers, WorkersAreThreadsOfTheContextAlone) {
+    ASSERT_EQ(otherThreads().count, 0) << "the test starts with threads of its own";
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("a"), textBytes(2000000)));
+    const struct {
+        int workers;
+        int startsAllowed;
+        int threads;
+    } cases[] = {{0, -1, 0}, {2, -1, 2}, {8, -1, 8}, {8, 3, 3}, {8, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.workers);
+        busiest = OtherThreads{};
+        inspectThreads = true;
+        Outcome outcome = makeCabinet({{dir.file("a"), "a"}}, WorkerRun{c.workers, c.startsAllowed});
+        inspectThreads = false;
+        EXPECT_TRUE(outcome.ok);
+        EXPECT_EQ(busiest.count, c.threads);
+        EXPECT_EQ(busiest.takingSignals, 0);
+        EXPECT_EQ(otherThreads().count, 0) << "a worker outlived its context";
     }
 }
