@@ -5,8 +5,8 @@
 // the client's callbacks; zlib's own state comes from the allocation callback
 // too.
 //
-// A folder of more than one block is compressed on worker threads, one per
-// core the process may run on. Each block gets a stream of its own, primed
+// From a folder's second block on, blocks are compressed on worker threads,
+// one per core the process may run on. Each block gets a stream of its own, primed
 // with the 32 KiB of input before it: at a sync flush that gives the bytes of
 // the folder's one continuous stream, so the cabinet does not depend on how
 // many workers made it. The workers only deflate buffers they are handed;
@@ -79,9 +79,10 @@ constexpr unsigned char finalEmptyBlock[2] = {0x03, 0x00};
 
 constexpr std::uint32_t contextMagic = 0x49434646;  // "FFCI"
 
-// Workers. Past 8 the caller's reading and writing, not deflate, sets the
-// pace; 3 blocks each keep a worker busy while the caller writes the block
-// before, and bound the memory in flight whatever the input's size.
+// Workers. At most 8, which bounds what a context holds: about 0.6 MB a
+// worker (its deflate state and its blocks). 3 blocks each keep a worker
+// busy while the caller reads and writes, and bound the memory in flight
+// whatever the input's size.
 constexpr unsigned maxWorkers = 8;
 constexpr unsigned blocksPerWorker = 3;
 // Deflate's state lives in the workers' streams; a worker's own stack only

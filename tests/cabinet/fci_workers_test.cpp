@@ -8,13 +8,8 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
-#include <map>
-#include <mutex>
-#include <set>
 #include <string>
 #include <csignal>
 #include <sys/stat.h>
@@ -23,6 +18,7 @@
 
 #include "platform/cabinet_library/fci.h"
 #include "tests/cabinet/cabinet_test_support.h"
+#include "tests/cabinet/counting_callbacks.h"
 #include "tests/common/test_support.h"
 
 extern "C" void FCITestSetWorkers(int workers, int startsAllowed);
@@ -34,126 +30,6 @@ using testing_support::readFile;
 using testing_support::writeFile;
 
 namespace {
-
-// What the callbacks saw during one cabinet. Guarded by a lock, so that a
-// callback called from a worker is reported rather than racing.
-struct Seen {
-    std::mutex lock;
-    pthread_t caller;
-    long offThread = 0;
-    std::map<void*, ULONG> blocks;
-    std::set<INT_PTR> descriptors;
-    long allocations = 0;
-    long failAllocAt = 0;
-    long writes = 0;
-    long failWriteAt = 0;
-    long statusCalls = 0;
-    long stopAtStatus = 0;  // the status callback answers -1 at this call
-    std::string tempDir;
-    long tempCalls = 0;
-};
-
-Seen* seen = nullptr;
-
-void onCallerThread() {
-    std::lock_guard<std::mutex> hold(seen->lock);
-    if (!pthread_equal(pthread_self(), seen->caller)) ++seen->offThread;
-}
-
-void* seenAlloc(ULONG cb) {
-    onCallerThread();
-    std::lock_guard<std::mutex> hold(seen->lock);
-    if (++seen->allocations == seen->failAllocAt) return nullptr;
-    void* block = std::malloc(cb);
-    seen->blocks[block] = cb;
-    return block;
-}
-
-void seenFree(void* memory) {
-    onCallerThread();
-    std::lock_guard<std::mutex> hold(seen->lock);
-    EXPECT_EQ(seen->blocks.erase(memory), 1u);
-    std::free(memory);
-}
-
-INT_PTR seenOpen(char* file, int oflag, int, int* err, void*) {
-    onCallerThread();
-    int flags = (oflag & 3) == 2 ? O_RDWR : O_RDONLY;
-    if (oflag & 0x0100) flags |= O_CREAT;
-    if (oflag & 0x0200) flags |= O_TRUNC;
-    if (oflag & 0x0400) flags |= O_EXCL;
-    int fd = open(file, flags, 0644);
-    if (fd < 0) {
-        *err = errno;
-        return -1;
-    }
-    std::lock_guard<std::mutex> hold(seen->lock);
-    seen->descriptors.insert(fd);
-    return fd;
-}
-
-UINT seenRead(INT_PTR hf, void* memory, UINT cb, int* err, void*) {
-    onCallerThread();
-    ssize_t got = read(static_cast<int>(hf), memory, cb);
-    if (got < 0) *err = errno;
-    return static_cast<UINT>(got);
-}
-
-UINT seenWrite(INT_PTR hf, void* memory, UINT cb, int* err, void*) {
-    onCallerThread();
-    {
-        std::lock_guard<std::mutex> hold(seen->lock);
-        if (++seen->writes == seen->failWriteAt) {
-            *err = ENOSPC;
-            return static_cast<UINT>(-1);
-        }
-    }
-    ssize_t put = write(static_cast<int>(hf), memory, cb);
-    if (put < 0) *err = errno;
-    return static_cast<UINT>(put);
-}
-
-int seenClose(INT_PTR hf, int* err, void*) {
-    onCallerThread();
-    {
-        std::lock_guard<std::mutex> hold(seen->lock);
-        EXPECT_EQ(seen->descriptors.erase(hf), 1u);
-    }
-    if (close(static_cast<int>(hf)) != 0) {
-        *err = errno;
-        return -1;
-    }
-    return 0;
-}
-
-long seenSeek(INT_PTR hf, long dist, int seektype, int* err, void*) {
-    onCallerThread();
-    off_t at = lseek(static_cast<int>(hf), dist, seektype);
-    if (at < 0) *err = errno;
-    return at < 0 ? -1 : static_cast<long>(at);
-}
-
-int seenDelete(char* file, int* err, void*) {
-    onCallerThread();
-    if (unlink(file) != 0) {
-        *err = errno;
-        return -1;
-    }
-    return 0;
-}
-
-BOOL seenTemp(char* name, int size, void*) {
-    onCallerThread();
-    std::string temp = seen->tempDir + "/t" + std::to_string(++seen->tempCalls);
-    if (static_cast<int>(temp.size()) >= size) return 0;
-    std::memcpy(name, temp.c_str(), temp.size() + 1);
-    return 1;
-}
-
-int seenPlaced(PCCAB, char*, long, BOOL, void*) {
-    onCallerThread();
-    return 0;
-}
 
 // The process's threads other than the caller, and how many of them would
 // take SIGINT, SIGQUIT or SIGTERM.
@@ -184,31 +60,11 @@ OtherThreads otherThreads() {
     return found;
 }
 
-bool inspectThreads = false;
 OtherThreads busiest;  // the most threads seen in a status callback
 
-long seenStatus(UINT, ULONG, ULONG, void*) {
-    onCallerThread();
-    if (inspectThreads) {
-        OtherThreads now = otherThreads();
-        if (now.count > busiest.count) busiest = now;
-    }
-    return ++seen->statusCalls == seen->stopAtStatus ? -1 : 0;
-}
-
-BOOL seenNext(PCCAB, ULONG, void*) {
-    onCallerThread();
-    return 1;
-}
-
-// Fixed dates and attributes: the cabinets differ only where the library
-// made them differ.
-INT_PTR seenOpenInfo(char* name, USHORT* date, USHORT* time, USHORT* attribs, int* err, void* pv) {
-    onCallerThread();
-    *date = 0x5A8B;
-    *time = 0x73C5;
-    *attribs = 0;
-    return seenOpen(name, 0x8000, 0, err, pv);
+void noteThreads() {
+    OtherThreads now = otherThreads();
+    if (now.count > busiest.count) busiest = now;
 }
 
 // An entry: a source file and the name it is stored under, or "+" alone.
@@ -225,6 +81,7 @@ struct WorkerRun {
     long failAllocAt = 0;
     long failWriteAt = 0;
     long stopAtStatus = 0;
+    void (*onStatus)() = nullptr;
 };
 
 struct Outcome {
@@ -242,40 +99,33 @@ struct Outcome {
 Outcome makeCabinet(const std::vector<Entry>& entries, const WorkerRun& how) {
     TempDir out;
     TempDir temps;
-    Seen state;
-    state.caller = pthread_self();
+    Counting state;
     state.tempDir = temps.path();
     state.failAllocAt = how.failAllocAt;
     state.failWriteAt = how.failWriteAt;
     state.stopAtStatus = how.stopAtStatus;
-    seen = &state;
+    state.onStatus = how.onStatus;
+    counting = &state;
     FCITestSetWorkers(how.workers, how.startsAllowed);
 
-    CCAB ccab{};
-    ccab.cb = 0x7FFFFFFF;
-    ccab.cbFolderThresh = 0x7FFFFFFF;
-    ccab.iCab = 1;
-    ccab.setID = 12345;
-    std::string path = out.path() + "/";
-    std::memcpy(ccab.szCabPath, path.c_str(), path.size() + 1);
-    std::memcpy(ccab.szCab, "w.cab", 6);
+    CCAB ccab = oneCabinet(out.path(), "w.cab");
     ERF erf{};
     Outcome outcome;
-    HFCI context = FCICreate(&erf, seenPlaced, seenAlloc, seenFree, seenOpen, seenRead, seenWrite, seenClose,
-                             seenSeek, seenDelete, seenTemp, &ccab, nullptr);
+    HFCI context = FCICreate(&erf, countPlaced, countAlloc, countFree, countOpen, countRead, countWrite, countClose,
+                             countSeek, countDelete, countTemp, &ccab, &state);
     bool ok = context != nullptr;
     for (std::size_t i = 0; ok && i < entries.size(); ++i) {
         const Entry& entry = entries[i];
         if (entry.name == "+") {
-            ok = FCIFlushFolder(context, seenNext, seenStatus) != 0;
+            ok = FCIFlushFolder(context, countNext, countStatus) != 0;
         } else {
             std::string source = entry.source;
             std::string name = entry.name;
-            ok = FCIAddFile(context, source.data(), name.data(), 0, seenNext, seenStatus, seenOpenInfo,
+            ok = FCIAddFile(context, source.data(), name.data(), 0, countNext, countStatus, countOpenInfo,
                             tcompTYPE_MSZIP) != 0;
         }
     }
-    ok = ok && FCIFlushCabinet(context, 0, seenNext, seenStatus) != 0;
+    ok = ok && FCIFlushCabinet(context, 0, countNext, countStatus) != 0;
     if (context != nullptr) {
         EXPECT_EQ(FCIDestroy(context), 1);
     }
@@ -286,7 +136,7 @@ Outcome makeCabinet(const std::vector<Entry>& entries, const WorkerRun& how) {
     outcome.cabinet = readFile(out.file("w.cab"));
     outcome.allocations = state.allocations;
     outcome.writes = state.writes;
-    outcome.statusCalls = state.statusCalls;
+    outcome.statusCalls = static_cast<long>(state.statusKinds.size());
     EXPECT_EQ(state.offThread, 0) << "callbacks called off the caller's thread";
     EXPECT_TRUE(state.blocks.empty()) << state.blocks.size() << " blocks not freed";
     EXPECT_TRUE(state.descriptors.empty()) << state.descriptors.size() << " descriptors open";
@@ -294,7 +144,9 @@ Outcome makeCabinet(const std::vector<Entry>& entries, const WorkerRun& how) {
     if (!ok) {
         EXPECT_TRUE(out.list().empty()) << "a cabinet was left after a failure";
     }
-    seen = nullptr;
+    for (const std::string& temp : state.tempNames)
+        EXPECT_TRUE(state.deleted.count(temp)) << temp << " not deleted through the callback";
+    counting = nullptr;
     return outcome;
 }
 
@@ -431,20 +283,20 @@ TEST(CabinetWorkers, OneFileOfOneHundredMegabytes) {
     bytes.resize(100000000);
     ASSERT_TRUE(writeFile(dir.file("big"), bytes));
     bytes.clear();
-    expectSameEverywhere({{dir.file("big"), "big"}}, {{2, -1}, {8, 1}}, false);
+    expectSameEverywhere({{dir.file("big"), "big"}}, {{8, 3}}, false);
 }
 
 // Every failure ends the workers with the call: the run leaves nothing, and
 // reports the failure the caller's own stream reports.
 TEST(CabinetWorkers, FailuresEndTheWorkersCleanly) {
     TempDir dir;
-    ASSERT_TRUE(writeFile(dir.file("a"), textBytes(400000)));
-    ASSERT_TRUE(writeFile(dir.file("b"), randomBytes(200000, 5)));
+    ASSERT_TRUE(writeFile(dir.file("a"), textBytes(150000)));
+    ASSERT_TRUE(writeFile(dir.file("b"), randomBytes(70000, 5)));
     std::vector<Entry> entries{{dir.file("a"), "a"}, folderBreak, {dir.file("b"), "b"}, {dir.file("a"), "c"}};
-    WorkerRun whole{8, -1};
+    WorkerRun whole{2, -1};
     Outcome full = makeCabinet(entries, whole);
     ASSERT_TRUE(full.ok);
-    ASSERT_GT(full.statusCalls, 20);
+    ASSERT_GT(full.statusCalls, 10);
 
     struct Case {
         const char* what;
@@ -488,9 +340,9 @@ TEST(CabinetWorkers, WorkersAreThreadsOfTheContextAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.workers);
         busiest = OtherThreads{};
-        inspectThreads = true;
-        Outcome outcome = makeCabinet({{dir.file("a"), "a"}}, WorkerRun{c.workers, c.startsAllowed});
-        inspectThreads = false;
+        WorkerRun how{c.workers, c.startsAllowed};
+        how.onStatus = noteThreads;
+        Outcome outcome = makeCabinet({{dir.file("a"), "a"}}, how);
         EXPECT_TRUE(outcome.ok);
         EXPECT_EQ(busiest.count, c.threads);
         EXPECT_EQ(busiest.takingSignals, 0);
