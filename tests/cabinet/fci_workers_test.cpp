@@ -349,3 +349,32 @@ TEST(CabinetWorkers, WorkersAreThreadsOfTheContextAlone) {
         EXPECT_EQ(otherThreads().count, 0) << "a worker outlived its context";
     }
 }
+
+// FCIDestroy with blocks still with the workers: they end, nothing is left.
+TEST(CabinetWorkers, DestroyWithBlocksInFlight) {
+    TempDir dir;
+    TempDir out;
+    TempDir temps;
+    ASSERT_TRUE(writeFile(dir.file("a"), textBytes(3000000)));
+    Counting state;
+    state.tempDir = temps.path();
+    counting = &state;
+    FCITestSetWorkers(8, -1);
+    CCAB ccab = oneCabinet(out.path(), "w.cab");
+    ERF erf{};
+    HFCI context = FCICreate(&erf, countPlaced, countAlloc, countFree, countOpen, countRead, countWrite, countClose,
+                             countSeek, countDelete, countTemp, &ccab, &state);
+    ASSERT_NE(context, nullptr);
+    std::string source = dir.file("a");
+    EXPECT_TRUE(FCIAddFile(context, source.data(), const_cast<char*>("a"), 0, countNext, countStatus, countOpenInfo,
+                           tcompTYPE_MSZIP));
+    EXPECT_EQ(FCIDestroy(context), 1);
+    FCITestSetWorkers(-1, -1);
+    EXPECT_EQ(otherThreads().count, 0);
+    EXPECT_EQ(state.offThread, 0);
+    EXPECT_TRUE(state.blocks.empty());
+    EXPECT_TRUE(state.descriptors.empty());
+    EXPECT_TRUE(temps.list().empty());
+    EXPECT_TRUE(out.list().empty());
+    counting = nullptr;
+}
