@@ -176,6 +176,7 @@ TEST_F(Builder, RelativeEntriesAreTakenFromTheCabinetDirectory) {
     ASSERT_EQ(chdir(elsewhere.path().c_str()), 0);
     Made made = makeCab(slashed(), "pack.cab", {"a.gif", "sub/d.txt"});
     ASSERT_EQ(made.result, 1) << made.printed;
+    EXPECT_EQ(readLayout(cab()).entries[1].name, "sub\\d.txt");  // relative, as given
     expectReadersAccept(cab(), {"a.gif", "sub/d.txt"});
     expectContentsMatch(cab(), dir.path(), {"a.gif", "sub/d.txt"});
     ASSERT_EQ(chdir("/"), 0);
