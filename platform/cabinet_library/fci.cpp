@@ -18,6 +18,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <cstring>
 #include <zlib.h>
@@ -88,6 +89,7 @@ constexpr unsigned blocksPerWorker = 3;
 // Deflate's state lives in the workers' streams; a worker's own stack only
 // holds a few frames.
 constexpr std::size_t workerStackBytes = 256 * 1024;
+constexpr char workerName[] = "cab-deflate";  // at most 15 bytes
 
 // Run-time library numbering, which the file callbacks take.
 constexpr int oRdWr = 0x0002;
@@ -440,6 +442,8 @@ bool startThread(pthread_t* thread, void* (*body)(void*), void* argument) {
 void* workerMain(void* argument) {
     auto* worker = static_cast<Worker*>(argument);
     Pool* pool = worker->pool;
+    // Named for the caller's thread lists and debuggers.
+    prctl(PR_SET_NAME, workerName, 0, 0, 0);
     pthread_mutex_lock(&pool->lock);
     for (;;) {
         while (!pool->stopping && pool->taken == pool->handed) pthread_cond_wait(&pool->queued, &pool->lock);

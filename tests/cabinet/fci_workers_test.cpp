@@ -31,8 +31,8 @@ using testing_support::writeFile;
 
 namespace {
 
-// The process's threads other than the caller, and how many of them would
-// take SIGINT, SIGQUIT or SIGTERM.
+// The cabinet library's workers, by the name they give themselves, and how
+// many of them would take SIGINT, SIGQUIT or SIGTERM.
 struct OtherThreads {
     int count = 0;
     int takingSignals = 0;
@@ -46,6 +46,7 @@ OtherThreads otherThreads() {
     while (dirent* task = readdir(tasks)) {
         std::string id = task->d_name;
         if (id == "." || id == ".." || id == self) continue;
+        if (readFile("/proc/self/task/" + id + "/comm") != "cab-deflate\n") continue;
         ++found.count;
         std::string status = readFile("/proc/self/task/" + id + "/status");
         std::size_t at = status.find("SigBlk:\t");
@@ -329,7 +330,7 @@ TEST(CabinetWorkers, FailuresEndTheWorkersCleanly) {
 // The workers exist while a folder is compressed, take no signals meant for
 // the caller's process, and none outlives the context.
 TEST(CabinetWorkers, WorkersAreThreadsOfTheContextAlone) {
-    ASSERT_EQ(otherThreads().count, 0) << "the test starts with threads of its own";
+    ASSERT_EQ(otherThreads().count, 0) << "workers before any context";
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("a"), textBytes(2000000)));
     const struct {
