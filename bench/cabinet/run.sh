@@ -47,11 +47,9 @@ seconds() {
   echo "$t1 - $t0" | bc
 }
 
-# median_of N COMMAND...: the median wall time of N runs.
-median_of() {
-  local n=$1 i
-  shift
-  for ((i = 0; i < n; i++)); do seconds "$@"; done | LC_ALL=C sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
+# median FILE: the median of the numbers in FILE, one a line.
+median() {
+  LC_ALL=C sort -g "$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
 }
 
 runs=${VORN_BENCH_RUNS:-3}
@@ -63,12 +61,21 @@ measure() {  # label dir
   local bytes
   bytes=$(cd "$dir" && cat -- $listing | wc -c)
   sync
+  # The three take turns, so that a change in the machine's load falls on
+  # all of them alike.
+  : >"$work/t-all"
+  : >"$work/t-one"
+  : >"$work/t-gcab"
   cd "$dir"
-  all=$(median_of "$runs" "$vorn" make-cab "$dir/" ../ours.cab $listing)
-  cp ../ours.cab ../ours-all.cab
-  one=$(median_of "$runs" taskset -c 0 "$vorn" make-cab "$dir/" ../ours.cab $listing)
-  tg=$(median_of "$runs" gcab -c -z "$work/gcab.cab" $listing)
+  for ((i = 0; i < runs; i++)); do
+    seconds "$vorn" make-cab "$dir/" ../ours-all.cab $listing >>"$work/t-all"
+    seconds taskset -c 0 "$vorn" make-cab "$dir/" ../ours.cab $listing >>"$work/t-one"
+    seconds gcab -c -z "$work/gcab.cab" $listing >>"$work/t-gcab"
+  done
   cd "$work"
+  all=$(median t-all)
+  one=$(median t-one)
+  tg=$(median t-gcab)
   cmp -s ours.cab ours-all.cab || { echo "one core and every core made different cabinets" >&2; exit 1; }
   cabextract -t "$work/ours.cab" >/dev/null || { echo "cabextract -t failed on our cabinet" >&2; exit 1; }
   ours=$(stat -c %s "$work/ours.cab")

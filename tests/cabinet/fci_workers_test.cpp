@@ -8,10 +8,10 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <string>
-#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -33,19 +33,18 @@ namespace {
 
 // The cabinet library's workers, by the name they give themselves, and how
 // many of them would take SIGINT, SIGQUIT or SIGTERM.
-struct OtherThreads {
+struct WorkerThreads {
     int count = 0;
     int takingSignals = 0;
 };
 
-OtherThreads otherThreads() {
-    OtherThreads found;
-    std::string self = std::to_string(gettid());
+WorkerThreads workerThreads() {
+    WorkerThreads found;
     DIR* tasks = opendir("/proc/self/task");
     if (tasks == nullptr) return found;
     while (dirent* task = readdir(tasks)) {
         std::string id = task->d_name;
-        if (id == "." || id == ".." || id == self) continue;
+        if (id == "." || id == "..") continue;
         if (readFile("/proc/self/task/" + id + "/comm") != "cab-deflate\n") continue;
         ++found.count;
         std::string status = readFile("/proc/self/task/" + id + "/status");
@@ -61,10 +60,10 @@ OtherThreads otherThreads() {
     return found;
 }
 
-OtherThreads busiest;  // the most threads seen in a status callback
+WorkerThreads busiest;  // the most threads seen in a status callback
 
 void noteThreads() {
-    OtherThreads now = otherThreads();
+    WorkerThreads now = workerThreads();
     if (now.count > busiest.count) busiest = now;
 }
 
@@ -330,7 +329,7 @@ TEST(CabinetWorkers, FailuresEndTheWorkersCleanly) {
 // The workers exist while a folder is compressed, take no signals meant for
 // the caller's process, and none outlives the context.
 TEST(CabinetWorkers, WorkersAreThreadsOfTheContextAlone) {
-    ASSERT_EQ(otherThreads().count, 0) << "workers before any context";
+    ASSERT_EQ(workerThreads().count, 0) << "workers before any context";
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("a"), textBytes(2000000)));
     const struct {
@@ -340,14 +339,14 @@ TEST(CabinetWorkers, WorkersAreThreadsOfTheContextAlone) {
     } cases[] = {{0, -1, 0}, {2, -1, 2}, {8, -1, 8}, {8, 3, 3}, {8, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.workers);
-        busiest = OtherThreads{};
+        busiest = WorkerThreads{};
         WorkerRun how{c.workers, c.startsAllowed};
         how.onStatus = noteThreads;
         Outcome outcome = makeCabinet({{dir.file("a"), "a"}}, how);
         EXPECT_TRUE(outcome.ok);
         EXPECT_EQ(busiest.count, c.threads);
         EXPECT_EQ(busiest.takingSignals, 0);
-        EXPECT_EQ(otherThreads().count, 0) << "a worker outlived its context";
+        EXPECT_EQ(workerThreads().count, 0) << "a worker outlived its context";
     }
 }
 
@@ -371,7 +370,7 @@ TEST(CabinetWorkers, DestroyWithBlocksInFlight) {
                            tcompTYPE_MSZIP));
     EXPECT_EQ(FCIDestroy(context), 1);
     FCITestSetWorkers(-1, -1);
-    EXPECT_EQ(otherThreads().count, 0);
+    EXPECT_EQ(workerThreads().count, 0);
     EXPECT_EQ(state.offThread, 0);
     EXPECT_TRUE(state.blocks.empty());
     EXPECT_TRUE(state.descriptors.empty());
