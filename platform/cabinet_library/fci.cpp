@@ -80,12 +80,13 @@ constexpr unsigned char finalEmptyBlock[2] = {0x03, 0x00};
 
 constexpr std::uint32_t contextMagic = 0x49434646;  // "FFCI"
 
-// Workers. At most 8, which bounds what a context holds: about 0.6 MB a
-// worker (its deflate state and its blocks). 3 blocks each keep a worker
-// busy while the caller reads and writes, and bound the memory in flight
-// whatever the input's size.
+// Workers. At most 8, which bounds what a context holds: about 0.7 MB a
+// worker (its deflate state and its blocks). 4 blocks each keep a worker
+// busy while the caller reads and writes, or is held up by other programs
+// on a busy machine, and bound the memory in flight whatever the input's
+// size.
 constexpr unsigned maxWorkers = 8;
-constexpr unsigned blocksPerWorker = 3;
+constexpr unsigned blocksPerWorker = 4;
 // Deflate's state lives in the workers' streams; a worker's own stack only
 // holds a few frames.
 constexpr std::size_t workerStackBytes = 256 * 1024;
@@ -439,6 +440,13 @@ bool startThread(pthread_t* thread, void* (*body)(void*), void* argument) {
     return started;
 }
 
+// Turns a slot's input into its sealed CFDATA record.
+void compressSlot(z_stream& zip, Slot& slot, unsigned reserve) {
+    unsigned char* payload = slot.output + cfdataSize + reserve;
+    slot.compressed = deflatePrimedBlock(zip, slot, payload, slot.payloadSize);
+    if (slot.compressed) sealBlock(slot.output, reserve, slot.payloadSize, slot.inputUsed);
+}
+
 void* workerMain(void* argument) {
     auto* worker = static_cast<Worker*>(argument);
     Pool* pool = worker->pool;
@@ -451,9 +459,7 @@ void* workerMain(void* argument) {
         Slot& slot = pool->slots[pool->taken % pool->slotCount];
         pool->taken += 1;
         pthread_mutex_unlock(&pool->lock);
-        unsigned char* payload = slot.output + cfdataSize + pool->reserve;
-        slot.compressed = deflatePrimedBlock(worker->zip, slot, payload, slot.payloadSize);
-        if (slot.compressed) sealBlock(slot.output, pool->reserve, slot.payloadSize, slot.inputUsed);
+        compressSlot(worker->zip, slot, pool->reserve);
         pthread_mutex_lock(&pool->lock);
         slot.state = SlotState::done;
         pthread_cond_signal(&pool->finished);
@@ -573,12 +579,25 @@ PoolStart startPool(Context* cx) {
     return PoolStart::started;
 }
 
-// Waits for the oldest block in flight and writes it.
+// Writes the oldest block in flight once it is done.
 bool writeOldest(Context* cx, PFNFCISTATUS status) {
     Pool* pool = cx->pool;
     Slot& slot = pool->slots[pool->written % pool->slotCount];
     pthread_mutex_lock(&pool->lock);
-    while (slot.state != SlotState::done) pthread_cond_wait(&pool->finished, &pool->lock);
+    while (slot.state != SlotState::done) {
+        if (pool->taken == pool->handed) {
+            pthread_cond_wait(&pool->finished, &pool->lock);
+            continue;
+        }
+        // Rather than wait, the caller compresses a block no worker has
+        // taken yet, in the folder's stream, which its workers leave unused.
+        Slot& job = pool->slots[pool->taken % pool->slotCount];
+        pool->taken += 1;
+        pthread_mutex_unlock(&pool->lock);
+        compressSlot(cx->zip, job, pool->reserve);
+        pthread_mutex_lock(&pool->lock);
+        job.state = SlotState::done;
+    }
     pthread_mutex_unlock(&pool->lock);
     slot.state = SlotState::empty;
     pool->written += 1;
