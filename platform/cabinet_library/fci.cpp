@@ -447,6 +447,17 @@ void compressSlot(z_stream& zip, Slot& slot, unsigned reserve) {
     if (slot.compressed) sealBlock(slot.output, reserve, slot.payloadSize, slot.inputUsed);
 }
 
+// With the pool's lock held: takes the oldest block no one has taken and
+// compresses it, the lock released meanwhile.
+void compressNextBlock(Pool* pool, z_stream& zip) {
+    Slot& slot = pool->slots[pool->taken % pool->slotCount];
+    pool->taken += 1;
+    pthread_mutex_unlock(&pool->lock);
+    compressSlot(zip, slot, pool->reserve);
+    pthread_mutex_lock(&pool->lock);
+    slot.state = SlotState::done;
+}
+
 void* workerMain(void* argument) {
     auto* worker = static_cast<Worker*>(argument);
     Pool* pool = worker->pool;
@@ -456,12 +467,7 @@ void* workerMain(void* argument) {
     for (;;) {
         while (!pool->stopping && pool->taken == pool->handed) pthread_cond_wait(&pool->queued, &pool->lock);
         if (pool->stopping) break;
-        Slot& slot = pool->slots[pool->taken % pool->slotCount];
-        pool->taken += 1;
-        pthread_mutex_unlock(&pool->lock);
-        compressSlot(worker->zip, slot, pool->reserve);
-        pthread_mutex_lock(&pool->lock);
-        slot.state = SlotState::done;
+        compressNextBlock(pool, worker->zip);
         pthread_cond_signal(&pool->finished);
     }
     pthread_mutex_unlock(&pool->lock);
@@ -591,12 +597,7 @@ bool writeOldest(Context* cx, PFNFCISTATUS status) {
         }
         // Rather than wait, the caller compresses a block no worker has
         // taken yet, in the folder's stream, which its workers leave unused.
-        Slot& job = pool->slots[pool->taken % pool->slotCount];
-        pool->taken += 1;
-        pthread_mutex_unlock(&pool->lock);
-        compressSlot(cx->zip, job, pool->reserve);
-        pthread_mutex_lock(&pool->lock);
-        job.state = SlotState::done;
+        compressNextBlock(pool, cx->zip);
     }
     pthread_mutex_unlock(&pool->lock);
     slot.state = SlotState::empty;
