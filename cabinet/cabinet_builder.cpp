@@ -18,8 +18,10 @@ namespace {
 
 constexpr ULONG unlimited = 0x7FFFFFFF;
 constexpr USHORT cabinetSetId = 12345;
-constexpr TCOMP compressMszip = 1;
 constexpr int savedDirectorySize = 256;
+// The cabinet format separates folders in a stored name with a backslash,
+// and extractors on Windows make the folders from it.
+constexpr char cabinetSeparator = '\\';
 
 template <typename Function>
 Function entryPoint(HMODULE library, const char* name) {
@@ -63,14 +65,29 @@ void copyAddFailure(char* errorText, const char* text, const char* entry) {
     append("'", 2);  // with the terminating zero
 }
 
-int fail(const char* call, const ERF& erf, char* errorText) {
+// Prints the failed call's line and leaves its text; always false.
+bool fail(const char* call, const ERF& erf, char* errorText) {
     const char* text = cabinetErrorText(erf.erfOper);
     std::printf("%s() failed: code %d [%s]\n", call, erf.erfOper, text);
     copyText(errorText, text);
-    return 0;
+    return false;
 }
 
-constexpr int cabinetFileError = 6;
+// The name an entry is stored under: on Linux each '/' becomes the format's
+// separator (the file is still read from the entry as given); on Windows
+// the entry already uses it. A name too long for the format is passed as it
+// is, for the library to refuse.
+const char* storedName(const char* entry, char (&stored)[CB_MAX_FILENAME]) {
+#ifdef _WIN32
+    (void)stored;
+    return entry;
+#else
+    std::size_t length = strnlen(entry, CB_MAX_FILENAME);
+    if (length == CB_MAX_FILENAME || std::memchr(entry, '/', length) == nullptr) return entry;
+    for (std::size_t i = 0; i <= length; ++i) stored[i] = entry[i] == '/' ? cabinetSeparator : entry[i];
+    return stored;
+#endif
+}
 
 // The library writes the cabinet under a fresh name beside the one asked
 // for, and it is renamed into place only once it is whole: a full disk or a
@@ -136,15 +153,15 @@ bool isSeparator(char c) {
 
 const char* cabinetErrorText(int code) {
     switch (code) {
-        case 0: return "No error";
-        case 1: return "Failure opening file to be stored in cabinet";
-        case 2: return "Failure reading file to be stored in cabinet";
-        case 3: return "Insufficient memory in FCI";
-        case 4: return "Could not create a temporary file";
-        case 5: return "Unknown compression type";
-        case 6: return "Could not create cabinet file";
-        case 7: return "Client requested abort";
-        case 8: return "Failure compressing data";
+        case FCIERR_NONE: return "No error";
+        case FCIERR_OPEN_SRC: return "Failure opening file to be stored in cabinet";
+        case FCIERR_READ_SRC: return "Failure reading file to be stored in cabinet";
+        case FCIERR_ALLOC_FAIL: return "Insufficient memory in FCI";
+        case FCIERR_TEMP_FILE: return "Could not create a temporary file";
+        case FCIERR_BAD_COMPR_TYPE: return "Unknown compression type";
+        case FCIERR_CAB_FILE: return "Could not create cabinet file";
+        case FCIERR_USER_ABORT: return "Client requested abort";
+        case FCIERR_MCI_FAIL: return "Failure compressing data";
         default: return "Unknown error";
     }
 }
@@ -193,7 +210,7 @@ BOOL destroyCabinetContext(HFCI context) {
 
 namespace {
 
-int buildStaged(std::int32_t count, char** entries, CCAB& params, char* errorText) {
+bool buildStaged(std::int32_t count, char** entries, CCAB& params, char* errorText) {
     ERF erf{libraryUnavailableCode, 0, 1};
     HFCI context = createCabinetContext(&erf, cabFilePlaced, cabAlloc, cabFree, cabOpen, cabRead, cabWrite, cabClose,
                                         cabSeek, cabDelete, cabGetTempFile, &params, nullptr);
@@ -206,23 +223,26 @@ int buildStaged(std::int32_t count, char** entries, CCAB& params, char* errorTex
                 !cabinetBinding.flushFolder(context, cabGetNextCabinet, cabStatus)) {
                 fail("FCIFlushFolder", erf, errorText);
                 destroyCabinetContext(context);
-                return 0;
+                return false;
             }
-        } else if (!cabinetBinding.addFile(context, entry, entry, 0, cabGetNextCabinet, cabStatus, cabGetOpenInfo,
-                                           compressMszip)) {
+            continue;
+        }
+        char stored[CB_MAX_FILENAME];
+        if (!cabinetBinding.addFile(context, entry, const_cast<char*>(storedName(entry, stored)), 0,
+                                    cabGetNextCabinet, cabStatus, cabGetOpenInfo, tcompTYPE_MSZIP)) {
             fail("FCIAddFile", erf, errorText);
             copyAddFailure(errorText, cabinetErrorText(erf.erfOper), entry);
             destroyCabinetContext(context);
-            return 0;
+            return false;
         }
     }
     if (!cabinetBinding.flushCabinet(context, 0, cabGetNextCabinet, cabStatus)) {
         fail("FCIFlushCabinet", erf, errorText);
         destroyCabinetContext(context);
-        return 0;
+        return false;
     }
     if (destroyCabinetContext(context) != 1) return fail("FCIDestroy", erf, errorText);
-    return 1;
+    return true;
 }
 
 }  // namespace
@@ -232,15 +252,18 @@ int buildCabinet(std::int32_t count, char** entries, const char* cabDirectory, c
     CCAB params;
     initCabinetParams(&params, cabDirectory, cabName);
     StagedCabinet cabinet;
-    const ERF placing{cabinetFileError, 0, 1};
-    if (!cabinet.stage(params)) return fail("FCIFlushCabinet", placing, errorText);
-    int built = buildStaged(count, entries, params, errorText);
-    if (built == 1 && !cabinet.place()) built = fail("FCIFlushCabinet", placing, errorText);
-    if (built != 1) cabinet.discard();
-    return built;
+    const ERF placing{FCIERR_CAB_FILE, 0, 1};
+    if (!cabinet.stage(params)) {
+        fail("FCIFlushCabinet", placing, errorText);
+        return 0;
+    }
+    bool built = buildStaged(count, entries, params, errorText);
+    if (built && !cabinet.place()) built = fail("FCIFlushCabinet", placing, errorText);
+    if (!built) cabinet.discard();
+    return built ? 1 : 0;
 }
 
-int buildCabinetInDirectory(std::int32_t count, char** entries, const char* cabDirectory, const char* cabName,
+bool buildCabinetInDirectory(std::int32_t count, char** entries, const char* cabDirectory, const char* cabName,
                             char* errorText) {
     // A current directory longer than the usual buffer is saved in a block
     // of its own size, so it can be restored all the same.
@@ -279,7 +302,7 @@ int buildCabinetInDirectory(std::int32_t count, char** entries, const char* cabD
     if (cabPath == cabDirectory && !isAbsolute(cabDirectory) && moved && directoryLength > 0 &&
         isSeparator(cabDirectory[directoryLength - 1]))
         cabPath = "";
-    int result = buildCabinet(count, entries, cabPath, cabName, errorText);
+    bool result = buildCabinet(count, entries, cabPath, cabName, errorText) == 1;
     if (previous != nullptr) SetCurrentDirectoryA(previous);
     if (previous != nullptr && previous != saved) crt::free(previous);
     return result;

@@ -45,6 +45,6 @@ const char* cabinetErrorText(int code);
 
 // The whole makeCab flow: makes the cabinet directory current (so relative
 // entries are read and stored relative to it), builds, and restores the
-// current directory whatever happened. The build's result.
-int buildCabinetInDirectory(std::int32_t count, char** entries, const char* cabDirectory, const char* cabName,
+// current directory whatever happened. True when the cabinet was made.
+bool buildCabinetInDirectory(std::int32_t count, char** entries, const char* cabDirectory, const char* cabName,
                             char* errorText);

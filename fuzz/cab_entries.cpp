@@ -62,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char errorText[errorTextSize];
     std::string cabinet = scratch + "/out.cab";
     unlink(cabinet.c_str());
-    int result = buildCabinetInDirectory(static_cast<std::int32_t>(list.size()), list.data(), (scratch + "/").c_str(),
+    bool made = buildCabinetInDirectory(static_cast<std::int32_t>(list.size()), list.data(), (scratch + "/").c_str(),
                                          "out.cab", errorText);
     if (std::memchr(errorText, 0, sizeof errorText) == nullptr) std::abort();
     struct stat info;
     bool exists = stat(cabinet.c_str(), &info) == 0;
-    if (result == 1 && (!exists || info.st_size < 36)) std::abort();  // success means a cabinet
-    if (result == 0 && exists) std::abort();                          // failure leaves none
+    if (made && (!exists || info.st_size < 36)) std::abort();  // success means a cabinet
+    if (!made && exists) std::abort();                          // failure leaves none
     return 0;
 }

@@ -12,5 +12,5 @@ VORN_EXPORT std::int32_t VornNative_makeCab(vm::Handle, vm::Handle entries, vm::
     EntryList list;
     if (!convertName(cabDirectory, directory) || !convertName(cabName, name)) return 0;
     if (!list.convert(entries)) return 0;
-    return buildCabinetInDirectory(list.count(), list.entries(), directory, name, errorText);
+    return buildCabinetInDirectory(list.count(), list.entries(), directory, name, errorText) ? 1 : 0;
 }

@@ -2,7 +2,10 @@
 # run.sh BUILD_DIR: our cabinet (vorn make-cab) against gcab -c -z on the same
 # inputs: about 200 MB of mixed files (text from /usr/share, binaries from
 # /usr/lib, a fixed selection copied into a scratch folder) and 10,000 small
-# files. Prints a markdown table. Builds nothing itself.
+# files. Ours runs on every core of the affinity and, under taskset, on one;
+# both must make the same cabinet. VORN_BENCH_RUNS sets the runs per figure
+# (3 by default; the median counts). Prints a markdown table. Builds nothing
+# itself.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 vorn=$build/vorn
@@ -35,28 +38,57 @@ awk 'BEGIN { srand(42); split("the of and a to in is you that it he was for on a
                while (length(s) < n) { s = s w[1 + int(rand() * 100)] ((rand() < 0.1) ? "\n" : " ") }
                printf "%s", substr(s, 1, n) > f; close(f) } }'
 
+# seconds COMMAND...: the wall time of one run.
+seconds() {
+  local t0 t1
+  t0=$(date +%s.%N)
+  "$@" >/dev/null
+  t1=$(date +%s.%N)
+  echo "$t1 - $t0" | bc
+}
+
+# median FILE: the median of the numbers in FILE, one a line.
+median() {
+  LC_ALL=C sort -g "$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
+}
+
+runs=${VORN_BENCH_RUNS:-3}
+# Ours on every core of the affinity (its workers), and on one core (the
+# caller's own stream, no workers), against gcab, which uses one.
 measure() {  # label dir
-  local dir=$2 ours gcabs t0 t1 t2 t3 listing
+  local dir=$2 ours gcabs one all tg listing
   listing=$(cd "$dir" && ls | LC_ALL=C sort)
   local bytes
   bytes=$(cd "$dir" && cat -- $listing | wc -c)
   sync
-  t0=$(date +%s.%N)
-  (cd "$dir" && "$vorn" make-cab "$dir/" ../ours.cab $listing >/dev/null)
-  t1=$(date +%s.%N)
-  t2=$(date +%s.%N)
-  (cd "$dir" && gcab -c -z "$work/gcab.cab" $listing)
-  t3=$(date +%s.%N)
+  # The three take turns, so that a change in the machine's load falls on
+  # all of them alike.
+  : >"$work/t-all"
+  : >"$work/t-one"
+  : >"$work/t-gcab"
+  cd "$dir"
+  for ((i = 0; i < runs; i++)); do
+    seconds "$vorn" make-cab "$dir/" ../ours-all.cab $listing >>"$work/t-all"
+    seconds taskset -c 0 "$vorn" make-cab "$dir/" ../ours.cab $listing >>"$work/t-one"
+    seconds gcab -c -z "$work/gcab.cab" $listing >>"$work/t-gcab"
+  done
+  cd "$work"
+  all=$(median t-all)
+  one=$(median t-one)
+  tg=$(median t-gcab)
+  cmp -s ours.cab ours-all.cab || { echo "one core and every core made different cabinets" >&2; exit 1; }
   cabextract -t "$work/ours.cab" >/dev/null || { echo "cabextract -t failed on our cabinet" >&2; exit 1; }
   ours=$(stat -c %s "$work/ours.cab")
   gcabs=$(stat -c %s "$work/gcab.cab")
-  awk -v l="$1" -v b="$bytes" -v o="$ours" -v g="$gcabs" -v to="$(echo "$t1 - $t0" | bc)" -v tg="$(echo "$t3 - $t2" | bc)" \
-    'BEGIN { printf "| %s | %.1f MB | %d | %d | %.3f | %.2f | %.2f | %.3f |\n", l, b / 1e6, o, g, o / g, to, tg, to / tg }'
-  rm -f "$work/ours.cab" "$work/gcab.cab"
+  awk -v l="$1" -v b="$bytes" -v o="$ours" -v g="$gcabs" -v ta="$all" -v t1="$one" -v tg="$tg" \
+    'BEGIN { printf "| %s | %.1f MB | %d | %d | %.3f | %.2f | %.2f | %.2f | %.3f | %.3f |\n", l, b / 1e6, o, g, o / g, ta, t1, tg, ta / tg, t1 / tg }'
+  rm -f "$work/ours.cab" "$work/ours-all.cab" "$work/gcab.cab"
 }
 
-echo "| input | bytes in | ours (bytes) | gcab -z (bytes) | size ours/gcab | ours (s) | gcab (s) | time ours/gcab |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "cores in the affinity: $(nproc); medians of $runs runs"
+echo
+echo "| input | bytes in | ours (bytes) | gcab -z (bytes) | size ours/gcab | ours, all cores (s) | ours, one core (s) | gcab (s) | time ours all/gcab (goal <= 0.6) | time ours one/gcab |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 measure "mixed, $(ls "$work/mixed" | wc -l) files" "$work/mixed"
 measure "10,000 small files" "$work/small"
 echo

@@ -4,7 +4,21 @@
 // file entries, data. Nothing here allocates or touches a file except through
 // the client's callbacks; zlib's own state comes from the allocation callback
 // too.
+//
+// From a folder's second block on, blocks are compressed on worker threads,
+// one per core the process may run on. Each block gets a stream of its own, primed
+// with the 32 KiB of input before it: at a sync flush that gives the bytes of
+// the folder's one continuous stream, so the cabinet does not depend on how
+// many workers made it. The workers only deflate buffers they are handed;
+// every callback runs on the caller's thread, blocks are written in order,
+// and the workers' memory is taken through the allocation callback before
+// they start.
 #include "platform/cabinet_library/fci.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 
 #include <cstring>
 #include <zlib.h>
@@ -65,6 +79,18 @@ constexpr int deflateMemLevel = 8;
 constexpr unsigned char finalEmptyBlock[2] = {0x03, 0x00};
 
 constexpr std::uint32_t contextMagic = 0x49434646;  // "FFCI"
+
+// Workers. At most 8, which bounds what a context holds: about 0.7 MB a
+// worker (its deflate state and its blocks). 4 blocks each keep a worker
+// busy while the caller reads and writes, or is held up by other programs
+// on a busy machine, and bound the memory in flight whatever the input's
+// size.
+constexpr unsigned maxWorkers = 8;
+constexpr unsigned blocksPerWorker = 4;
+// Deflate's state lives in the workers' streams; a worker's own stack only
+// holds a few frames.
+constexpr std::size_t workerStackBytes = 256 * 1024;
+constexpr char workerName[] = "cab-deflate";  // at most 15 bytes
 
 // Run-time library numbering, which the file callbacks take.
 constexpr int oRdWr = 0x0002;
@@ -149,11 +175,61 @@ struct Context {
     std::uint64_t folderCompressed;  // bytes in the data file, headers included
     std::uint32_t folderBlocks;
 
-    unsigned char* input;   // blockSize bytes
+    unsigned char* input;     // blockSize bytes
     unsigned inputUsed;
-    unsigned char* output;  // cfdataSize + reserve + compressedMax
+    unsigned char* previous;  // blockSize bytes: the folder's block before the one being filled
+    unsigned previousUsed;
+    unsigned char* output;    // cfdataSize + reserve + compressedMax
+    z_stream zip;             // the folder's one stream, while the caller compresses
+    bool zipReady;
+
+    std::uint32_t folderBlocksBegun;  // handed to a compressor, written or not
+    bool folderOnWorkers;
+    struct Pool* pool;
+    bool noWorkers;  // none could be started: the caller compresses from now on
+};
+
+// One block on its way through a worker: its input, the input before it,
+// and the CFDATA record it becomes.
+enum class SlotState : unsigned char { empty, queued, done };
+
+struct Slot {
+    unsigned char* input;       // blockSize
+    unsigned char* dictionary;  // blockSize
+    unsigned char* output;      // cfdataSize + reserve + compressedMax
+    unsigned inputUsed;
+    unsigned dictionaryUsed;
+    unsigned payloadSize;
+    bool compressed;
+    SlotState state;
+};
+
+struct Worker {
+    struct Pool* pool;
     z_stream zip;
     bool zipReady;
+    bool started;
+    pthread_t thread;
+};
+
+// Blocks are numbered in the order the caller hands them over; block n lies
+// in slot n % slotCount. The caller writes them out in that order.
+struct Pool {
+    pthread_mutex_t lock;
+    pthread_cond_t queued;    // workers wait here for a block or the stop
+    pthread_cond_t finished;  // the caller waits here for a block
+    bool lockReady;
+    bool queuedReady;
+    bool finishedReady;
+    bool stopping;
+    unsigned reserve;
+    Slot* slots;
+    unsigned slotCount;
+    Worker* workers;
+    unsigned workerCount;
+    std::uint64_t handed;   // blocks handed over
+    std::uint64_t taken;    // blocks a worker took
+    std::uint64_t written;  // blocks written to the data file
 };
 
 void setError(Context* cx, int code, int type = 0) {
@@ -239,7 +315,74 @@ bool abortRequested(Context* cx, long answer) {
     return true;
 }
 
-// Compresses the input buffer into one CFDATA block of the current folder.
+// Deflates one block's input after the "CK" signature. A sync flush ends the
+// data on a byte boundary and keeps the history for the next block, which
+// the format requires; the empty final block then closes this block's
+// deflate stream. False when it does not fit a reader's block buffer.
+bool deflateBlock(z_stream& zip, const unsigned char* input, unsigned inputUsed, unsigned char* payload,
+                  unsigned& payloadSize) {
+    payload[0] = 'C';
+    payload[1] = 'K';
+    zip.next_in = const_cast<unsigned char*>(input);
+    zip.avail_in = inputUsed;
+    zip.next_out = payload + 2;
+    zip.avail_out = compressedMax - 2 - sizeof finalEmptyBlock;
+    int result = deflate(&zip, Z_SYNC_FLUSH);
+    if (result != Z_OK || zip.avail_in != 0 || zip.avail_out == 0) return false;
+    payloadSize = static_cast<unsigned>(zip.next_out - payload);
+    std::memcpy(payload + payloadSize, finalEmptyBlock, sizeof finalEmptyBlock);
+    payloadSize += sizeof finalEmptyBlock;
+    return true;
+}
+
+// A block compressed on its own: a fresh stream primed with the input before
+// it gives the bytes the folder's continuous stream gives at this point.
+bool deflatePrimedBlock(z_stream& zip, const Slot& slot, unsigned char* payload, unsigned& payloadSize) {
+    if (deflateReset(&zip) != Z_OK) return false;
+    if (slot.dictionaryUsed != 0 && deflateSetDictionary(&zip, slot.dictionary, slot.dictionaryUsed) != Z_OK)
+        return false;
+    return deflateBlock(zip, slot.input, slot.inputUsed, payload, payloadSize);
+}
+
+// Fills in the CFDATA header before a payload: sizes, reserve, checksum.
+void sealBlock(unsigned char* header, unsigned reserve, unsigned payloadSize, unsigned uncompressed) {
+    put16(header + cfdataCompressedSize, payloadSize);
+    put16(header + cfdataUncompressedSize, uncompressed);
+    std::memset(header + cfdataSize, 0, reserve);
+    const unsigned char* payload = header + cfdataSize + reserve;
+    put32(header + cfdataCheckSum, checksum(header + cfdataCompressedSize, 4, checksum(payload, payloadSize, 0)));
+}
+
+// Appends one sealed block to the folder's data and reports it.
+bool appendBlock(Context* cx, PFNFCISTATUS status, const unsigned char* header, unsigned payloadSize,
+                 unsigned uncompressed) {
+    if (cx->ccab.fFailOnIncompressible && (cx->folderType & tcompMASK_TYPE) == tcompTYPE_MSZIP &&
+        payloadSize >= uncompressed) {
+        setError(cx, FCIERR_MCI_FAIL);
+        return false;
+    }
+    unsigned total = cfdataSize + cx->ccab.cbReserveCFData + payloadSize;
+    if (!appendTemp(cx, cx->data, header, total)) return false;
+    cx->folderBlocks += 1;
+    cx->folderCompressed += total;
+    if (status != nullptr && abortRequested(cx, status(statusFile, payloadSize, uncompressed, cx->pv))) return false;
+    return true;
+}
+
+// The input buffer's block goes on to be compressed: the buffers trade
+// places, so the block stays at hand as the history of the next one.
+void passInput(Context* cx) {
+    cx->folderBytes += cx->inputUsed;
+    cx->folderBlocksBegun += 1;
+    unsigned char* filled = cx->input;
+    cx->input = cx->previous;
+    cx->previous = filled;
+    cx->previousUsed = cx->inputUsed;
+    cx->inputUsed = 0;
+}
+
+// Compresses the input buffer on the caller's thread, in the folder's one
+// stream, and writes the block.
 bool writeBlock(Context* cx, PFNFCISTATUS status) {
     if (cx->inputUsed == 0) return true;
     unsigned reserve = cx->ccab.cbReserveCFData;
@@ -247,24 +390,7 @@ bool writeBlock(Context* cx, PFNFCISTATUS status) {
     unsigned char* payload = header + cfdataSize + reserve;
     unsigned payloadSize;
     if ((cx->folderType & tcompMASK_TYPE) == tcompTYPE_MSZIP) {
-        payload[0] = 'C';
-        payload[1] = 'K';
-        // A sync flush ends the data on a byte boundary and keeps the
-        // history for the next block, which the format requires; the empty
-        // final block then closes this block's deflate stream.
-        cx->zip.next_in = cx->input;
-        cx->zip.avail_in = cx->inputUsed;
-        cx->zip.next_out = payload + 2;
-        cx->zip.avail_out = compressedMax - 2 - sizeof finalEmptyBlock;
-        int result = deflate(&cx->zip, Z_SYNC_FLUSH);
-        if (result != Z_OK || cx->zip.avail_in != 0 || cx->zip.avail_out == 0) {
-            setError(cx, FCIERR_MCI_FAIL);
-            return false;
-        }
-        payloadSize = static_cast<unsigned>(cx->zip.next_out - payload);
-        std::memcpy(payload + payloadSize, finalEmptyBlock, sizeof finalEmptyBlock);
-        payloadSize += sizeof finalEmptyBlock;
-        if (cx->ccab.fFailOnIncompressible && payloadSize >= cx->inputUsed) {
+        if (!deflateBlock(cx->zip, cx->input, cx->inputUsed, payload, payloadSize)) {
             setError(cx, FCIERR_MCI_FAIL);
             return false;
         }
@@ -272,19 +398,272 @@ bool writeBlock(Context* cx, PFNFCISTATUS status) {
         std::memcpy(payload, cx->input, cx->inputUsed);
         payloadSize = cx->inputUsed;
     }
-    put16(header + cfdataCompressedSize, payloadSize);
-    put16(header + cfdataUncompressedSize, cx->inputUsed);
-    std::memset(header + cfdataSize, 0, reserve);
-    put32(header + cfdataCheckSum, checksum(header + cfdataCompressedSize, 4, checksum(payload, payloadSize, 0)));
-    unsigned total = cfdataSize + reserve + payloadSize;
-    if (!appendTemp(cx, cx->data, header, total)) return false;
-    cx->folderBlocks += 1;
-    cx->folderBytes += cx->inputUsed;
-    cx->folderCompressed += total;
     unsigned uncompressed = cx->inputUsed;
-    cx->inputUsed = 0;
-    if (status != nullptr && abortRequested(cx, status(statusFile, payloadSize, uncompressed, cx->pv))) return false;
+    sealBlock(header, reserve, payloadSize, uncompressed);
+    passInput(cx);
+    return appendBlock(cx, status, header, payloadSize, uncompressed);
+}
+
+// --- Workers ---------------------------------------------------------------
+
+#ifdef FCI_TEST_HOOKS
+// Set by the tests through FCITestSetWorkers: the number of workers wanted
+// (-1: the cores), and how many thread starts succeed (-1: all).
+int testWorkers = -1;
+int testStartsAllowed = -1;
+#endif
+
+// One worker per core of the process's affinity, at most maxWorkers; none
+// on a single core, where the caller's own stream is as fast.
+unsigned workersWanted() {
+#ifdef FCI_TEST_HOOKS
+    if (testWorkers >= 0) return static_cast<unsigned>(testWorkers) < maxWorkers ? testWorkers : maxWorkers;
+#endif
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 0;
+    auto count = static_cast<unsigned>(CPU_COUNT(&cores));
+    if (count <= 1) return 0;
+    return count < maxWorkers ? count : maxWorkers;
+}
+
+bool startThread(pthread_t* thread, void* (*body)(void*), void* argument) {
+#ifdef FCI_TEST_HOOKS
+    if (testStartsAllowed == 0) return false;
+    if (testStartsAllowed > 0) --testStartsAllowed;
+#endif
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    bool started = pthread_attr_setstacksize(&attributes, workerStackBytes) == 0 &&
+                   pthread_create(thread, &attributes, body, argument) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
+// Turns a slot's input into its sealed CFDATA record.
+void compressSlot(z_stream& zip, Slot& slot, unsigned reserve) {
+    unsigned char* payload = slot.output + cfdataSize + reserve;
+    slot.compressed = deflatePrimedBlock(zip, slot, payload, slot.payloadSize);
+    if (slot.compressed) sealBlock(slot.output, reserve, slot.payloadSize, slot.inputUsed);
+}
+
+// With the pool's lock held: takes the oldest block no one has taken and
+// compresses it, the lock released meanwhile.
+void compressNextBlock(Pool* pool, z_stream& zip) {
+    Slot& slot = pool->slots[pool->taken % pool->slotCount];
+    pool->taken += 1;
+    pthread_mutex_unlock(&pool->lock);
+    compressSlot(zip, slot, pool->reserve);
+    pthread_mutex_lock(&pool->lock);
+    slot.state = SlotState::done;
+}
+
+void* workerMain(void* argument) {
+    auto* worker = static_cast<Worker*>(argument);
+    Pool* pool = worker->pool;
+    // Named for the caller's thread lists and debuggers.
+    prctl(PR_SET_NAME, workerName, 0, 0, 0);
+    pthread_mutex_lock(&pool->lock);
+    for (;;) {
+        while (!pool->stopping && pool->taken == pool->handed) pthread_cond_wait(&pool->queued, &pool->lock);
+        if (pool->stopping) break;
+        compressNextBlock(pool, worker->zip);
+        pthread_cond_signal(&pool->finished);
+    }
+    pthread_mutex_unlock(&pool->lock);
+    return nullptr;
+}
+
+void* allocZeroed(Context* cx, std::size_t bytes) {
+    void* block = cx->alloc(static_cast<ULONG>(bytes));
+    if (block != nullptr) std::memset(block, 0, bytes);
+    return block;
+}
+
+// Ends the workers (each finishes the block in its hands first) and gives
+// back everything the pool took. Safe on a pool only partly set up.
+void stopPool(Context* cx) {
+    Pool* pool = cx->pool;
+    if (pool == nullptr) return;
+    cx->pool = nullptr;
+    if (pool->workers != nullptr) {
+        if (pool->lockReady) {
+            pthread_mutex_lock(&pool->lock);
+            pool->stopping = true;
+            pthread_cond_broadcast(&pool->queued);
+            pthread_mutex_unlock(&pool->lock);
+        }
+        for (unsigned i = 0; i < pool->workerCount; ++i) {
+            Worker& worker = pool->workers[i];
+            if (worker.started) pthread_join(worker.thread, nullptr);
+            if (worker.zipReady) deflateEnd(&worker.zip);
+        }
+        cx->release(pool->workers);
+    }
+    if (pool->slots != nullptr) {
+        for (unsigned i = 0; i < pool->slotCount; ++i) {
+            Slot& slot = pool->slots[i];
+            if (slot.input != nullptr) cx->release(slot.input);
+            if (slot.dictionary != nullptr) cx->release(slot.dictionary);
+            if (slot.output != nullptr) cx->release(slot.output);
+        }
+        cx->release(pool->slots);
+    }
+    if (pool->finishedReady) pthread_cond_destroy(&pool->finished);
+    if (pool->queuedReady) pthread_cond_destroy(&pool->queued);
+    if (pool->lockReady) pthread_mutex_destroy(&pool->lock);
+    cx->release(pool);
+}
+
+enum class PoolStart { started, unavailable, failed };
+
+// Takes the workers' memory, then starts them. A worker that cannot start is
+// no failure: the others do its share, or with none the caller compresses.
+PoolStart startPool(Context* cx) {
+    unsigned wanted = workersWanted();
+    if (wanted == 0) return PoolStart::unavailable;
+    auto* pool = static_cast<Pool*>(allocZeroed(cx, sizeof(Pool)));
+    if (pool == nullptr) {
+        setError(cx, FCIERR_ALLOC_FAIL);
+        return PoolStart::failed;
+    }
+    cx->pool = pool;
+    pool->reserve = cx->ccab.cbReserveCFData;
+    pool->slotCount = wanted * blocksPerWorker;
+    std::size_t outputSize = cfdataSize + pool->reserve + compressedMax;
+    pool->slots = static_cast<Slot*>(allocZeroed(cx, sizeof(Slot) * pool->slotCount));
+    pool->workers = static_cast<Worker*>(allocZeroed(cx, sizeof(Worker) * wanted));
+    bool ok = pool->slots != nullptr && pool->workers != nullptr;
+    for (unsigned i = 0; ok && i < pool->slotCount; ++i) {
+        Slot& slot = pool->slots[i];
+        slot.input = static_cast<unsigned char*>(cx->alloc(blockSize));
+        slot.dictionary = static_cast<unsigned char*>(cx->alloc(blockSize));
+        slot.output = static_cast<unsigned char*>(cx->alloc(static_cast<ULONG>(outputSize)));
+        ok = slot.input != nullptr && slot.dictionary != nullptr && slot.output != nullptr;
+    }
+    if (ok) pool->workerCount = wanted;
+    for (unsigned i = 0; ok && i < wanted; ++i) {
+        Worker& worker = pool->workers[i];
+        worker.pool = pool;
+        worker.zip.zalloc = zipAlloc;
+        worker.zip.zfree = zipFree;
+        worker.zip.opaque = cx;
+        int result = deflateInit2(&worker.zip, deflateLevel, Z_DEFLATED, deflateWindowBits, deflateMemLevel,
+                                  Z_DEFAULT_STRATEGY);
+        if (result != Z_OK) {
+            stopPool(cx);
+            setError(cx, result == Z_MEM_ERROR ? FCIERR_ALLOC_FAIL : FCIERR_MCI_FAIL);
+            return PoolStart::failed;
+        }
+        worker.zipReady = true;
+    }
+    if (!ok) {
+        stopPool(cx);
+        setError(cx, FCIERR_ALLOC_FAIL);
+        return PoolStart::failed;
+    }
+    pool->lockReady = pthread_mutex_init(&pool->lock, nullptr) == 0;
+    pool->queuedReady = pool->lockReady && pthread_cond_init(&pool->queued, nullptr) == 0;
+    pool->finishedReady = pool->queuedReady && pthread_cond_init(&pool->finished, nullptr) == 0;
+    // The workers take no signals: those are for the caller's process (a
+    // Java VM has its own uses for them), and the workers only deflate.
+    sigset_t all;
+    sigset_t callers;
+    sigfillset(&all);
+    bool masked = pthread_sigmask(SIG_SETMASK, &all, &callers) == 0;
+    unsigned started = 0;
+    for (unsigned i = 0; pool->finishedReady && i < wanted; ++i) {
+        Worker& worker = pool->workers[i];
+        worker.started = startThread(&worker.thread, workerMain, &worker);
+        if (worker.started) ++started;
+    }
+    if (masked) pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+    if (started == 0) {
+        stopPool(cx);
+        return PoolStart::unavailable;
+    }
+    return PoolStart::started;
+}
+
+// Writes the oldest block in flight once it is done.
+bool writeOldest(Context* cx, PFNFCISTATUS status) {
+    Pool* pool = cx->pool;
+    Slot& slot = pool->slots[pool->written % pool->slotCount];
+    pthread_mutex_lock(&pool->lock);
+    while (slot.state != SlotState::done) {
+        if (pool->taken == pool->handed) {
+            pthread_cond_wait(&pool->finished, &pool->lock);
+            continue;
+        }
+        // Rather than wait, the caller compresses a block no worker has
+        // taken yet, in the folder's stream, which its workers leave unused.
+        compressNextBlock(pool, cx->zip);
+    }
+    pthread_mutex_unlock(&pool->lock);
+    slot.state = SlotState::empty;
+    pool->written += 1;
+    if (!slot.compressed) {
+        setError(cx, FCIERR_MCI_FAIL);
+        return false;
+    }
+    return appendBlock(cx, status, slot.output, slot.payloadSize, slot.inputUsed);
+}
+
+// Writes the blocks in flight that are done, oldest first, without waiting.
+bool writeFinished(Context* cx, PFNFCISTATUS status) {
+    Pool* pool = cx->pool;
+    while (pool->written < pool->handed) {
+        Slot& slot = pool->slots[pool->written % pool->slotCount];
+        pthread_mutex_lock(&pool->lock);
+        bool done = slot.state == SlotState::done;
+        pthread_mutex_unlock(&pool->lock);
+        if (!done) return true;
+        if (!writeOldest(cx, status)) return false;
+    }
     return true;
+}
+
+bool writeAllInFlight(Context* cx, PFNFCISTATUS status) {
+    if (cx->pool == nullptr) return true;
+    while (cx->pool->written < cx->pool->handed)
+        if (!writeOldest(cx, status)) return false;
+    return true;
+}
+
+// Hands the input buffer's block to the workers, with the block before it
+// as its history.
+bool handToWorkers(Context* cx, PFNFCISTATUS status) {
+    Pool* pool = cx->pool;
+    if (pool->handed - pool->written == pool->slotCount && !writeOldest(cx, status)) return false;
+    Slot& slot = pool->slots[pool->handed % pool->slotCount];
+    std::memcpy(slot.input, cx->input, cx->inputUsed);
+    slot.inputUsed = cx->inputUsed;
+    std::memcpy(slot.dictionary, cx->previous, cx->previousUsed);
+    slot.dictionaryUsed = cx->previousUsed;
+    passInput(cx);
+    pthread_mutex_lock(&pool->lock);
+    slot.state = SlotState::queued;
+    pool->handed += 1;
+    pthread_cond_signal(&pool->queued);
+    pthread_mutex_unlock(&pool->lock);
+    return writeFinished(cx, status);
+}
+
+// A full or final block of the folder. The first block of a folder is
+// compressed by the caller in the folder's stream; from the second on, the
+// workers take them when there are any.
+bool emitBlock(Context* cx, PFNFCISTATUS status) {
+    if (cx->inputUsed == 0) return true;
+    if (!cx->folderOnWorkers && cx->folderBlocksBegun >= 1 && !cx->noWorkers &&
+        (cx->folderType & tcompMASK_TYPE) == tcompTYPE_MSZIP) {
+        if (cx->pool == nullptr) {
+            PoolStart start = startPool(cx);
+            if (start == PoolStart::failed) return false;
+            if (start == PoolStart::unavailable) cx->noWorkers = true;
+        }
+        cx->folderOnWorkers = cx->pool != nullptr;
+    }
+    return cx->folderOnWorkers ? handToWorkers(cx, status) : writeBlock(cx, status);
 }
 
 bool beginFolder(Context* cx, TCOMP type) {
@@ -301,13 +680,16 @@ bool beginFolder(Context* cx, TCOMP type) {
     cx->folderBytes = 0;
     cx->folderCompressed = 0;
     cx->folderBlocks = 0;
+    cx->folderBlocksBegun = 0;
+    cx->folderOnWorkers = false;
     cx->inputUsed = 0;
+    cx->previousUsed = 0;
     return true;
 }
 
 bool endFolder(Context* cx, PFNFCISTATUS status) {
     if (!cx->folderOpen) return true;  // nothing added since the last folder: no empty folder
-    if (!writeBlock(cx, status)) return false;
+    if (!emitBlock(cx, status) || !writeAllInFlight(cx, status)) return false;
     if (cx->folderCount == cx->folderCapacity) {
         std::uint32_t capacity = cx->folderCapacity == 0 ? 16 : cx->folderCapacity * 2;
         if (capacity > maxFolders) capacity = maxFolders;
@@ -340,6 +722,7 @@ bool isPlainAscii(const char* name) {
 }
 
 void releaseAll(Context* cx) {
+    stopPool(cx);
     dropTemp(cx, cx->files);
     dropTemp(cx, cx->data);
     if (cx->zipReady) deflateEnd(&cx->zip);
@@ -350,6 +733,8 @@ void releaseAll(Context* cx) {
     cx->output = nullptr;
     if (cx->input != nullptr) cx->release(cx->input);
     cx->input = nullptr;
+    if (cx->previous != nullptr) cx->release(cx->previous);
+    cx->previous = nullptr;
     cx->magic = 0;
     PFNFCIFREE release = cx->release;
     release(cx);
@@ -501,8 +886,9 @@ FCI_EXPORT HFCI FCICreate(PERF perf, PFNFCIFILEPLACED pfnfcifp, PFNFCIALLOC pfna
     if (outputSize < cfheadSize + cfheadextSize + cx->ccab.cbReserveCFHeader)
         outputSize = cfheadSize + cfheadextSize + cx->ccab.cbReserveCFHeader;
     cx->input = static_cast<unsigned char*>(pfna(blockSize));
+    cx->previous = static_cast<unsigned char*>(pfna(blockSize));
     cx->output = static_cast<unsigned char*>(pfna(static_cast<ULONG>(outputSize)));
-    if (cx->input == nullptr || cx->output == nullptr) {
+    if (cx->input == nullptr || cx->previous == nullptr || cx->output == nullptr) {
         setError(cx, FCIERR_ALLOC_FAIL);
         releaseAll(cx);
         return nullptr;
@@ -525,26 +911,25 @@ FCI_EXPORT HFCI FCICreate(PERF perf, PFNFCIFILEPLACED pfnfcifp, PFNFCIALLOC pfna
     return cx;
 }
 
-FCI_EXPORT BOOL FCIAddFile(HFCI hfci, char* pszSourceFile, char* pszFileName, BOOL fExecute,
-                           PFNFCIGETNEXTCABINET, PFNFCISTATUS pfnfcis, PFNFCIGETOPENINFO pfnfcigoi,
-                           TCOMP typeCompress) {
-    Context* cx = contextOf(hfci);
-    if (cx == nullptr) return 0;
+namespace {
+
+bool addFile(Context* cx, char* pszSourceFile, char* pszFileName, BOOL fExecute, PFNFCISTATUS pfnfcis,
+             PFNFCIGETOPENINFO pfnfcigoi, TCOMP typeCompress) {
     TCOMP type = typeCompress & tcompMASK_TYPE;
     if (type != tcompTYPE_NONE && type != tcompTYPE_MSZIP) {
         setError(cx, FCIERR_BAD_COMPR_TYPE);
-        return 0;
+        return false;
     }
     if (pszSourceFile == nullptr || pszFileName == nullptr || pfnfcigoi == nullptr) {
         setError(cx, FCIERR_OPEN_SRC);
-        return 0;
+        return false;
     }
     USHORT date = 0, time = 0, attribs = 0;
     int err = 0;
     INT_PTR source = pfnfcigoi(pszSourceFile, &date, &time, &attribs, &err, cx->pv);
     if (source == -1) {
         setError(cx, FCIERR_OPEN_SRC, err);
-        return 0;
+        return false;
     }
     std::size_t nameLength = std::strlen(pszFileName);
     bool ok = nameLength > 0 && nameLength <= maxNameBytes && cx->fileCount < maxFiles;
@@ -579,11 +964,11 @@ FCI_EXPORT BOOL FCIAddFile(HFCI hfci, char* pszSourceFile, char* pszFileName, BO
         }
         cx->inputUsed += got;
         left -= got;
-        if (cx->inputUsed == blockSize) ok = writeBlock(cx, pfnfcis);
+        if (cx->inputUsed == blockSize) ok = emitBlock(cx, pfnfcis);
     }
     int closeErr = 0;
     cx->close(source, &closeErr, cx->pv);
-    if (!ok) return 0;
+    if (!ok) return false;
 
     unsigned char entry[cffileSize + CB_MAX_FILENAME];
     USHORT attributes = static_cast<USHORT>(attribs & ~(_A_EXEC | _A_NAME_IS_UTF));
@@ -596,27 +981,27 @@ FCI_EXPORT BOOL FCIAddFile(HFCI hfci, char* pszSourceFile, char* pszFileName, BO
     put16(entry + cffileTime, time);
     put16(entry + cffileAttribs, attributes);
     std::memcpy(entry + cffileSize, pszFileName, nameLength + 1);
-    if (!appendTemp(cx, cx->files, entry, static_cast<UINT>(cffileSize + nameLength + 1))) return 0;
+    if (!appendTemp(cx, cx->files, entry, static_cast<UINT>(cffileSize + nameLength + 1))) return false;
     cx->fileCount += 1;
     if (cx->placed(&cx->ccab, pszFileName, static_cast<long>(size), 0, cx->pv) == -1) {
         setError(cx, FCIERR_USER_ABORT);
-        return 0;
+        return false;
     }
-    if (cx->folderCompressed >= cx->ccab.cbFolderThresh && !endFolder(cx, pfnfcis)) return 0;
-    return 1;
+    // The threshold is weighed on the blocks written, as if none were still in
+    // flight, so the folders do not depend on the workers' pace.
+    if (cx->pool != nullptr) {
+        std::uint64_t inFlight = cx->pool->handed - cx->pool->written;
+        std::uint64_t mostInFlight = inFlight * (cfdataSize + cx->ccab.cbReserveCFData + compressedMax);
+        if (inFlight != 0 && cx->folderCompressed + mostInFlight >= cx->ccab.cbFolderThresh &&
+            !writeAllInFlight(cx, pfnfcis))
+            return false;
+    }
+    if (cx->folderCompressed >= cx->ccab.cbFolderThresh && !endFolder(cx, pfnfcis)) return false;
+    return true;
 }
 
-FCI_EXPORT BOOL FCIFlushFolder(HFCI hfci, PFNFCIGETNEXTCABINET, PFNFCISTATUS pfnfcis) {
-    Context* cx = contextOf(hfci);
-    if (cx == nullptr) return 0;
-    return endFolder(cx, pfnfcis) ? 1 : 0;
-}
-
-FCI_EXPORT BOOL FCIFlushCabinet(HFCI hfci, BOOL fGetNextCab, PFNFCIGETNEXTCABINET pfnfcignc,
-                                PFNFCISTATUS pfnfcis) {
-    Context* cx = contextOf(hfci);
-    if (cx == nullptr) return 0;
-    if (!endFolder(cx, pfnfcis) || !writeCabinet(cx, pfnfcis)) return 0;
+bool flushCabinet(Context* cx, BOOL fGetNextCab, PFNFCIGETNEXTCABINET pfnfcignc, PFNFCISTATUS pfnfcis) {
+    if (!endFolder(cx, pfnfcis) || !writeCabinet(cx, pfnfcis)) return false;
     // The context starts afresh for the next cabinet.
     cx->files.size = 0;
     cx->data.size = 0;
@@ -625,11 +1010,50 @@ FCI_EXPORT BOOL FCIFlushCabinet(HFCI hfci, BOOL fGetNextCab, PFNFCIGETNEXTCABINE
     if (fGetNextCab) {
         if (pfnfcignc == nullptr || !pfnfcignc(&cx->ccab, 0, cx->pv)) {
             setError(cx, FCIERR_USER_ABORT);
-            return 0;
+            return false;
         }
     }
-    return 1;
+    return true;
 }
+
+// A failed call leaves the context only to be destroyed: its workers end
+// now, not at FCIDestroy.
+BOOL finish(Context* cx, bool ok) {
+    if (!ok) stopPool(cx);
+    return ok ? 1 : 0;
+}
+
+}  // namespace
+
+FCI_EXPORT BOOL FCIAddFile(HFCI hfci, char* pszSourceFile, char* pszFileName, BOOL fExecute,
+                           PFNFCIGETNEXTCABINET, PFNFCISTATUS pfnfcis, PFNFCIGETOPENINFO pfnfcigoi,
+                           TCOMP typeCompress) {
+    Context* cx = contextOf(hfci);
+    if (cx == nullptr) return 0;
+    return finish(cx, addFile(cx, pszSourceFile, pszFileName, fExecute, pfnfcis, pfnfcigoi, typeCompress));
+}
+
+FCI_EXPORT BOOL FCIFlushFolder(HFCI hfci, PFNFCIGETNEXTCABINET, PFNFCISTATUS pfnfcis) {
+    Context* cx = contextOf(hfci);
+    if (cx == nullptr) return 0;
+    return finish(cx, endFolder(cx, pfnfcis));
+}
+
+FCI_EXPORT BOOL FCIFlushCabinet(HFCI hfci, BOOL fGetNextCab, PFNFCIGETNEXTCABINET pfnfcignc,
+                                PFNFCISTATUS pfnfcis) {
+    Context* cx = contextOf(hfci);
+    if (cx == nullptr) return 0;
+    return finish(cx, flushCabinet(cx, fGetNextCab, pfnfcignc, pfnfcis));
+}
+
+#ifdef FCI_TEST_HOOKS
+// Tests only: how many workers a pool gets (-1: one per core, at most 8)
+// and how many thread starts succeed (-1: all).
+FCI_EXPORT void FCITestSetWorkers(int workers, int startsAllowed) {
+    testWorkers = workers;
+    testStartsAllowed = startsAllowed;
+}
+#endif
 
 FCI_EXPORT BOOL FCIDestroy(HFCI hfci) {
     auto* cx = static_cast<Context*>(hfci);

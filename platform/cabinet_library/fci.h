@@ -16,6 +16,18 @@
 // refuses it ("no valid cabinets found"). After a failed call the context
 // only reports that failure again; FCIDestroy releases it. On any failure a
 // partly written cabinet is deleted through the delete callback.
+//
+// A folder's blocks after its first are deflated on worker threads (one per
+// core of the process's affinity, at most 8; none on one core), and by the
+// caller while it waits for them, each primed with the input before it,
+// which gives the bytes of one continuous stream.
+// Every callback is still called on the caller's thread, each kind in the
+// same order with the same arguments; source reads may run a few blocks
+// ahead of the writes of the data they become. A block is written, and its
+// status reported, by the call during which it is done, at the latest the
+// one that ends its folder: a failure in writing it (or the status
+// callback's -1 for it) fails that call. FCIDestroy, and any failed call,
+// end the workers before returning.
 #pragma once
 
 #include <cstdint>

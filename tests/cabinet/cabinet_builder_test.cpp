@@ -68,9 +68,9 @@ Made build(const std::string& dir, const std::string& name, std::vector<std::str
     text[0] = '\0';
     std::string before = currentDirectory();
     CapturedOutput output;
-    int result = buildCabinetInDirectory(static_cast<std::int32_t>(list.size()), list.data(), dir.c_str(),
+    bool built = buildCabinetInDirectory(static_cast<std::int32_t>(list.size()), list.data(), dir.c_str(),
                                          name.c_str(), text);
-    Made made{result, output.text()};
+    Made made{built ? 1 : 0, output.text()};
     EXPECT_EQ(currentDirectory(), before);
     EXPECT_NE(std::memchr(text, 0, sizeof text), nullptr);
     if (errorText != nullptr) *errorText = text;
@@ -176,10 +176,75 @@ TEST_F(Builder, RelativeEntriesAreTakenFromTheCabinetDirectory) {
     ASSERT_EQ(chdir(elsewhere.path().c_str()), 0);
     Made made = makeCab(slashed(), "pack.cab", {"a.gif", "sub/d.txt"});
     ASSERT_EQ(made.result, 1) << made.printed;
-    EXPECT_EQ(readLayout(cab()).entries[1].name, "sub/d.txt");
+    EXPECT_EQ(readLayout(cab()).entries[1].name, "sub\\d.txt");  // relative, as given
     expectReadersAccept(cab(), {"a.gif", "sub/d.txt"});
     expectContentsMatch(cab(), dir.path(), {"a.gif", "sub/d.txt"});
     ASSERT_EQ(chdir("/"), 0);
+}
+
+// The format separates folders with a backslash: an entry's '/' is stored as
+// one, while the file is read from the entry as given.
+TEST_F(Builder, SubfolderNamesUseTheFormatsSeparator) {
+    struct Case {
+        const char* entry;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"sub dir/numbers list.txt", "sub dir\\numbers list.txt"},
+        {"a/b/c.txt", "a\\b\\c.txt"},
+        {"flat.txt", "flat.txt"},
+        {"Köln/Grüße.txt", "Köln\\Grüße.txt"},
+    };
+    ASSERT_EQ(mkdir(dir.file("sub dir").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("a/b").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("Köln").c_str(), 0755), 0);
+    std::vector<std::string> entries;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(writeFile(dir.file(c.entry), std::string(c.entry) + textBytes(40000)));
+        entries.push_back(c.entry);
+    }
+    Made made = makeCab(slashed(), "pack.cab", entries);
+    ASSERT_EQ(made.result, 1) << made.printed;
+
+    // The CFFILE records' own bytes: the name after the 16-byte record, zero
+    // ended, and the UTF-8 flag only where a byte is not ASCII.
+    Layout layout = readLayout(cab());
+    ASSERT_TRUE(layout.valid);
+    ASSERT_EQ(layout.entries.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(layout.entries[i].name, cases[i].stored);
+        EXPECT_EQ(layout.entries[i].attributes & 0x80, i == 3 ? 0x80 : 0);
+    }
+    std::string bytes = readFile(cab());
+    EXPECT_NE(bytes.find(std::string("sub dir\\numbers list.txt") + '\0'), std::string::npos);
+    EXPECT_EQ(bytes.find("sub dir/"), std::string::npos);
+
+    // cabextract and gcab make the folders and put each file in its own.
+    expectContentsMatch(cab(), dir.path(), entries);
+
+    // Wine's extrac32 does too, where Wine is installed (its prefix is made
+    // once per build folder, which takes a while the first time). It ignores
+    // the UTF-8 flag, so the non-ASCII name is left out there.
+    std::string out;
+    if (run("command -v wine >/dev/null", &out) == 0) {
+        std::string command = "cd " + shellQuoted(dir.path()) + " && WINEPREFIX=" +
+                              shellQuoted(buildPath("wine-prefix")) +
+                              " WINEDEBUG=-all wine extrac32 /E /L by-wine pack.cab </dev/null";
+        EXPECT_EQ(run(command, &out), 0) << out;
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_TRUE(readFile(dir.file(std::string("by-wine/") + cases[i].entry)) ==
+                        readFile(dir.file(cases[i].entry)))
+                << "extrac32: " << cases[i].entry;
+    }
+}
+
+TEST_F(Builder, ASubfolderEntryThatFailsIsNamedAsGiven) {
+    std::string text;
+    Made made = build(slashed(), "pack.cab", {"a.gif", "no such/file.gif"}, &text);
+    EXPECT_EQ(made.result, 0);
+    EXPECT_EQ(text, "Failure opening file to be stored in cabinet: 'no such/file.gif'");
+    EXPECT_FALSE(fileExists(cab()));
 }
 
 TEST_F(Builder, RelativeCabinetDirectory) {

@@ -93,7 +93,9 @@ void expectReadersAccept(const std::string& cabinet, const std::vector<std::stri
         if (end > start) listed.push_back(line);
         start = end + 1;
     }
+    // gcab lists the stored names, with the format's backslash.
     std::vector<std::string> expected = names;
+    for (std::string& name : expected) std::replace(name.begin(), name.end(), '/', '\\');
     std::sort(expected.begin(), expected.end());
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, expected);

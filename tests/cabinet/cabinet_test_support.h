@@ -34,7 +34,8 @@ struct Layout {
 Layout readLayout(const std::string& cabinet);
 
 // cabextract -t and -l, gcab -l, and 7z t when 7z is there, all succeed and
-// list exactly these names. Reports failures through gtest.
+// list exactly these names (a '/' in them stored as the format's backslash).
+// Reports failures through gtest.
 void expectReadersAccept(const std::string& cabinet, const std::vector<std::string>& names);
 // Extracts with cabextract and with gcab and compares every file byte for
 // byte with its source in sourceDir.

@@ -8,14 +8,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
-#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/cabinet_library/fci.h"
 #include "tests/cabinet/cabinet_test_support.h"
+#include "tests/cabinet/counting_callbacks.h"
 #include "tests/common/test_support.h"
 
 using namespace cabinet_test;
@@ -27,154 +26,13 @@ using testing_support::writeFile;
 
 namespace {
 
-struct Counting {
-    std::map<void*, ULONG> blocks;
-    long allocations = 0;
-    long failAllocAt = 0;  // nth allocation fails
-    std::set<INT_PTR> descriptors;
-    std::map<INT_PTR, std::string> names;
-    std::set<std::string> tempNames;
-    std::set<std::string> deleted;
-    long writes = 0;
-    long failWriteAt = 0;
-    long reads = 0;
-    long failReadOf = -1;  // descriptor of the source whose reads fail
-    long tempCalls = 0;
-    bool failTemp = false;
-    long statusAnswer = 0;
-    int placedAnswer = 0;
-    std::vector<std::string> placed;
-    std::vector<UINT> statusKinds;
-    std::string tempDir;
-};
-
-Counting* counting = nullptr;
-
-void* countAlloc(ULONG cb) {
-    if (++counting->allocations == counting->failAllocAt) return nullptr;
-    void* block = std::malloc(cb);
-    counting->blocks[block] = cb;
-    return block;
-}
-
-void countFree(void* memory) {
-    EXPECT_EQ(counting->blocks.erase(memory), 1u) << "freed a block it was not given";
-    std::free(memory);
-}
-
-int posixFlags(int oflag) {
-    int flags = (oflag & 3) == 2 ? O_RDWR : (oflag & 3) == 1 ? O_WRONLY : O_RDONLY;
-    if (oflag & 0x0100) flags |= O_CREAT;
-    if (oflag & 0x0200) flags |= O_TRUNC;
-    if (oflag & 0x0400) flags |= O_EXCL;
-    return flags;
-}
-
-INT_PTR countOpen(char* file, int oflag, int pmode, int* err, void* pv) {
-    EXPECT_EQ(pv, counting);
-    EXPECT_EQ(pmode, (oflag & 0x0100) ? 0x0180 : pmode);
-    int fd = open(file, posixFlags(oflag), 0644);
-    if (fd < 0) {
-        *err = errno;
-        return -1;
-    }
-    counting->descriptors.insert(fd);
-    counting->names[fd] = file;
-    return fd;
-}
-
-UINT countRead(INT_PTR hf, void* memory, UINT cb, int* err, void*) {
-    EXPECT_TRUE(counting->descriptors.count(hf)) << "read from a descriptor it was not given";
-    ++counting->reads;
-    if (hf == counting->failReadOf) {
-        *err = EIO;
-        return static_cast<UINT>(-1);
-    }
-    ssize_t got = read(static_cast<int>(hf), memory, cb);
-    if (got < 0) *err = errno;
-    return static_cast<UINT>(got);
-}
-
-UINT countWrite(INT_PTR hf, void* memory, UINT cb, int* err, void*) {
-    EXPECT_TRUE(counting->descriptors.count(hf)) << "wrote to a descriptor it was not given";
-    if (++counting->writes == counting->failWriteAt) {
-        *err = ENOSPC;
-        return static_cast<UINT>(-1);
-    }
-    ssize_t put = write(static_cast<int>(hf), memory, cb);
-    if (put < 0) *err = errno;
-    return static_cast<UINT>(put);
-}
-
-int countClose(INT_PTR hf, int* err, void*) {
-    EXPECT_EQ(counting->descriptors.erase(hf), 1u) << "closed a descriptor it was not given";
-    counting->names.erase(hf);
-    if (close(static_cast<int>(hf)) != 0) {
-        *err = errno;
-        return -1;
-    }
-    return 0;
-}
-
-long countSeek(INT_PTR hf, long dist, int seektype, int* err, void*) {
-    EXPECT_TRUE(counting->descriptors.count(hf));
-    off_t at = lseek(static_cast<int>(hf), dist, seektype);
-    if (at < 0) *err = errno;
-    return at < 0 ? -1 : static_cast<long>(at);
-}
-
-int countDelete(char* file, int* err, void*) {
-    counting->deleted.insert(file);
-    if (unlink(file) != 0) {
-        *err = errno;
-        return -1;
-    }
-    return 0;
-}
-
-BOOL countTemp(char* name, int size, void*) {
-    ++counting->tempCalls;
-    if (counting->failTemp) return 0;
-    std::string temp = counting->tempDir + "/t" + std::to_string(counting->tempCalls);
-    if (static_cast<int>(temp.size()) >= size) return 0;
-    std::memcpy(name, temp.c_str(), temp.size() + 1);
-    counting->tempNames.insert(temp);
-    return 1;
-}
-
-int countPlaced(PCCAB, char* file, long, BOOL continuation, void*) {
-    EXPECT_FALSE(continuation);
-    counting->placed.push_back(file);
-    return counting->placedAnswer;
-}
-
-long countStatus(UINT kind, ULONG, ULONG, void*) {
-    counting->statusKinds.push_back(kind);
-    return counting->statusAnswer;
-}
-
-BOOL countNext(PCCAB, ULONG, void*) { return 1; }
-
-INT_PTR countOpenInfo(char* name, USHORT* date, USHORT* time, USHORT* attribs, int* err, void* pv) {
-    *date = 0x5A8B;  // 2025-04-11
-    *time = 0x73C5;  // 14:30:10
-    *attribs = 0x21;
-    return countOpen(name, 0x8000, 0, err, pv);
-}
-
 class FciLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
         counting = &state;
         state.tempDir = temps.path();
-        std::memset(&ccab, 0, sizeof ccab);
-        ccab.cb = 0x7FFFFFFF;
-        ccab.cbFolderThresh = 0x7FFFFFFF;
-        ccab.iCab = 1;
-        ccab.setID = 12345;
-        std::string path = dir.path() + "/";
-        std::memcpy(ccab.szCabPath, path.c_str(), path.size() + 1);
-        std::memcpy(ccab.szCab, "t.cab", 6);
+        state.caller = pthread_self();
+        ccab = oneCabinet(dir.path(), "t.cab");
     }
     void TearDown() override {
         if (context != nullptr) {
@@ -184,6 +42,7 @@ protected:
         EXPECT_TRUE(state.blocks.empty()) << state.blocks.size() << " blocks not freed";
         EXPECT_TRUE(state.descriptors.empty()) << state.descriptors.size() << " descriptors open";
         EXPECT_TRUE(temps.list().empty());
+        EXPECT_EQ(state.offThread, 0) << "callbacks called off the caller's thread";
         counting = nullptr;
     }
     HFCI create() {
@@ -386,8 +245,12 @@ TEST_F(FciLibrary, IncompressibleBlocksFailOnlyWhenAsked) {
     ccab.fFailOnIncompressible = 1;
     ASSERT_NE(create(), nullptr);
     ASSERT_TRUE(add("t", textBytes(40000)));  // its first block compresses
-    EXPECT_FALSE(add("r", randomBytes(70000, 9)));
+    // A block still with a worker when the add returns fails the call that
+    // writes it: at the latest, the flush.
+    bool added = add("r", randomBytes(70000, 9));
+    EXPECT_FALSE(added && flushCabinet());
     EXPECT_EQ(erf.erfOper, FCIERR_MCI_FAIL);
+    EXPECT_FALSE(fileExists(cabinet()));
 }
 
 TEST_F(FciLibrary, FormatLimits) {
