@@ -94,7 +94,7 @@ public class VornNative {
         }
     }
 
-    // The jar's folder for this machine: linux-x86_64, windows-x86, ...
+    // The jar's folder for this machine: linux-x86_64, windows-x86_64, ...
     private static String platform() {
         String os = System.getProperty("os.name", "").toLowerCase(Locale.ROOT);
         if (os.startsWith("windows")) os = "windows";

@@ -34,7 +34,7 @@ if(WINDOWS_NATIVES)
   endif()
   file(GLOB dlls ${WINDOWS_NATIVES}/*.dll)
   list(REMOVE_ITEM dlls ${WINDOWS_NATIVES}/VornNative.dll)
-  carry(windows-x86 ${WINDOWS_NATIVES}/VornNative.dll ${dlls})
+  carry(windows-x86_64 ${WINDOWS_NATIVES}/VornNative.dll ${dlls})
 endif()
 
 file(WRITE ${STAGE}/manifest.txt

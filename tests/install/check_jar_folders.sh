@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check_jar_folders.sh MAKE_JAR JAR_TOOL CLASSES: the jar packer carries each
 # machine's libraries in a folder of their own, the main library first in its
-# list of digests; given the Windows build's DLLs it adds windows-x86, and a
+# list of digests; given the Windows build's DLLs it adds windows-x86_64, and a
 # folder without VornNative.dll stops it.
 set -uo pipefail
 makeJar=$1 jarTool=$2 classes=$3
@@ -21,7 +21,7 @@ pack() {  # OUTPUT WINDOWS_FOLDER
 }
 
 pack "$work/both.jar" "$work/windows" >"$work/log" 2>&1 || problem "packing with the DLLs failed: $(cat "$work/log")"
-for folder in linux-x86_64 windows-x86; do
+for folder in linux-x86_64 windows-x86_64; do
   list=$(unzip -p "$work/both.jar" "native/$folder/files")
   entries=$(unzip -Z1 "$work/both.jar" "native/$folder/*" | grep -v '/$' | grep -v '/files$' | sed 's|.*/||' | sort)
   [ "$(cut -d' ' -f3 <<<"$list" | sort)" = "$entries" ] || problem "$folder: the list ($list) is not the folder ($entries)"
@@ -30,7 +30,7 @@ for folder in linux-x86_64 windows-x86; do
     grep -qx "$digest  $name" <<<"$list" || problem "$folder: no right digest for $name in: $list"
   done
 done
-[ "$(unzip -p "$work/both.jar" native/windows-x86/files | head -1 | cut -d' ' -f3)" = VornNative.dll ] ||
+[ "$(unzip -p "$work/both.jar" native/windows-x86_64/files | head -1 | cut -d' ' -f3)" = VornNative.dll ] ||
   problem "the Windows list does not start with VornNative.dll"
 unzip -l "$work/both.jar" VornNative.class >/dev/null || problem "the class is not in the jar"
 unzip -p "$work/both.jar" META-INF/MANIFEST.MF | grep -q '^Implementation-Version: 9.8.7' ||
