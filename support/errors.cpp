@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "platform/library_loader.h"
 #include "platform/message_box.h"
+#include "platform/program_export.h"
 
 namespace {
 
@@ -11,13 +11,7 @@ std::atomic<TraceObserver> observer{nullptr};
 
 // The host's sink, looked up once.
 TraceObserver hostSink() {
-    static TraceObserver const found = [] {
-        FARPROC address = GetProcAddress(GetModuleHandleA(nullptr), hostTraceSinkName);
-        TraceObserver sink;
-        static_assert(sizeof sink == sizeof address);
-        __builtin_memcpy(&sink, &address, sizeof sink);
-        return sink;
-    }();
+    static TraceObserver const found = programExport<TraceObserver>(hostTraceSinkName);
     return found;
 }
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/program_export.h"
+
 // The real box, past our own macro.
 #undef MessageBoxA
 
@@ -11,13 +13,7 @@ std::atomic<MessageBoxPresenter> installed{nullptr};
 
 // A presenter that the program which loaded us exports, looked up once.
 MessageBoxPresenter hostPresenter() {
-    static MessageBoxPresenter const found = [] {
-        FARPROC address = GetProcAddress(GetModuleHandleA(nullptr), presenterExportName);
-        MessageBoxPresenter presenter;
-        static_assert(sizeof presenter == sizeof address);
-        __builtin_memcpy(&presenter, &address, sizeof presenter);
-        return presenter;
-    }();
+    static MessageBoxPresenter const found = programExport<MessageBoxPresenter>(presenterExportName);
     return found;
 }
 

@@ -1,5 +1,7 @@
 #include "tests/common/test_support.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -86,16 +88,25 @@ TempDir::~TempDir() {
     if (!root.empty()) removeTree(root);
 }
 
-std::vector<std::string> TempDir::list() const {
+std::vector<std::string> TempDir::list() const { return listFolder(root); }
+
+std::vector<std::string> listFolder(const std::string& folder) {
     std::vector<std::string> names;
-    if (DIR* dir = opendir(root.c_str())) {
+    if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* entry = readdir(dir)) {
             std::string name = entry->d_name;
             if (name != "." && name != "..") names.push_back(name);
         }
         closedir(dir);
     }
+    std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string linkTarget(const std::string& link) {
+    char target[PATH_MAX];
+    ssize_t got = readlink(link.c_str(), target, sizeof target);
+    return got < 0 ? "(no link)" : std::string(target, static_cast<std::size_t>(got));
 }
 
 std::string readFile(const std::string& path) {

@@ -39,6 +39,11 @@ private:
     std::string root;
 };
 
+// Names in a folder other than . and .., sorted; none for a missing folder.
+std::vector<std::string> listFolder(const std::string& folder);
+// What a symbolic link holds; "(no link)" when the name is none.
+std::string linkTarget(const std::string& link);
+
 std::string readFile(const std::string& path);  // "" when missing
 bool writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);

@@ -304,23 +304,6 @@ TEST(CreateForWriting, AReadOnlyDirectoryRefusesAndKeepsTheFile) {
 // beside itself, keeping its permission bits, and the link stays a link.
 namespace {
 
-std::string linkTarget(const std::string& link) {
-    char target[PATH_MAX];
-    ssize_t got = readlink(link.c_str(), target, sizeof target);
-    return got < 0 ? "(no link)" : std::string(target, static_cast<std::size_t>(got));
-}
-
-std::vector<std::string> listing(const std::string& folder) {
-    std::string names;
-    run("ls -A '" + folder + "'", &names);
-    std::vector<std::string> lines;
-    for (std::size_t start = 0, end; start < names.size(); start = end + 1) {
-        end = names.find('\n', start);
-        lines.push_back(names.substr(start, end - start));
-    }
-    return lines;
-}
-
 int createThroughLink(void* context) {
     const auto* link = static_cast<const std::string*>(context);
     HANDLE file = createForWriting(link->c_str(), 1);
@@ -351,8 +334,8 @@ TEST(CreateForWriting, WritesThroughALinkAndAChainOfLinks) {
         EXPECT_EQ(linkTarget(dir.file("one.gif")), "real/picture.gif");
         EXPECT_EQ(linkTarget(dir.file("first.gif")), dir.file("b/second.gif"));
         EXPECT_EQ(linkTarget(dir.file("b/second.gif")), "../real/picture.gif");
-        EXPECT_EQ(listing(dir.file("real")), std::vector<std::string>{"picture.gif"});
-        EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"b", "first.gif", "one.gif", "real"}));
+        EXPECT_EQ(listFolder(dir.file("real")), std::vector<std::string>{"picture.gif"});
+        EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"b", "first.gif", "one.gif", "real"}));
     }
 }
 
@@ -363,13 +346,13 @@ TEST(CreateForWriting, ADanglingLinkGetsItsFileMadeWhereItPoints) {
     ASSERT_TRUE(writeAll(dir.file("sound.au"), "made"));
     EXPECT_EQ(readFile(dir.file("real/new.au")), "made");
     EXPECT_EQ(linkTarget(dir.file("sound.au")), "real/new.au");
-    EXPECT_EQ(listing(dir.file("real")), std::vector<std::string>{"new.au"});
+    EXPECT_EQ(listFolder(dir.file("real")), std::vector<std::string>{"new.au"});
 
     // Into a folder that does not exist: nothing is made, the link stays.
     ASSERT_EQ(symlink("missing/x.au", dir.file("nowhere.au").c_str()), 0);
     EXPECT_FALSE(writeAll(dir.file("nowhere.au"), "lost"));
     EXPECT_EQ(linkTarget(dir.file("nowhere.au")), "missing/x.au");
-    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"nowhere.au", "real", "sound.au"}));
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"nowhere.au", "real", "sound.au"}));
 }
 
 TEST(CreateForWriting, ALoopOfLinksIsRefused) {
@@ -385,7 +368,7 @@ TEST(CreateForWriting, ALoopOfLinksIsRefused) {
     EXPECT_EQ(linkTarget(dir.file("a.gif")), "b.gif");
     EXPECT_EQ(linkTarget(dir.file("b.gif")), "a.gif");
     EXPECT_EQ(linkTarget(dir.file("self.gif")), "self.gif");
-    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.gif", "b.gif", "self.gif"}));
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"a.gif", "b.gif", "self.gif"}));
 }
 
 // The new file is made beside the file the link names, so a read-only
@@ -402,6 +385,6 @@ TEST(CreateForWriting, ALinkIntoAReadOnlyFolderRefusesAndKeepsTheFile) {
     chmod(dir.file("locked").c_str(), 0755);
     EXPECT_EQ(readFile(dir.file("locked/keep")), "old contents");
     EXPECT_EQ(linkTarget(link), "locked/keep");
-    EXPECT_EQ(listing(dir.file("locked")), std::vector<std::string>{"keep"});
-    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"link", "locked"}));
+    EXPECT_EQ(listFolder(dir.file("locked")), std::vector<std::string>{"keep"});
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"link", "locked"}));
 }

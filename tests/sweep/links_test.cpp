@@ -15,18 +15,6 @@ using namespace testing_support;
 
 namespace {
 
-std::string linkTarget(const std::string& link) {
-    char target[PATH_MAX];
-    ssize_t got = readlink(link.c_str(), target, sizeof target);
-    return got < 0 ? "(no link)" : std::string(target, static_cast<std::size_t>(got));
-}
-
-std::vector<std::string> sortedList(const std::string& folder) {
-    std::string names;
-    run("ls -A '" + folder + "'", &names);
-    return splitLines(names);
-}
-
 class OutputThroughALink : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(OutputThroughALink, TheLinkedFileGetsTheWholeOutput) {
@@ -70,7 +58,7 @@ TEST_P(OutputThroughALink, TheLinkedFileGetsTheWholeOutput) {
             EXPECT_EQ(info.st_mode & 07777, 0604u) << method.name;
         }
         EXPECT_EQ(sorted(run.work.list()), files) << method.name;
-        EXPECT_EQ(sortedList(real), std::vector<std::string>{method.output}) << method.name;
+        EXPECT_EQ(listFolder(real), std::vector<std::string>{method.output}) << method.name;
         EXPECT_TRUE(run.temp.list().empty());
     }
 }
