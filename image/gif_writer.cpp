@@ -72,7 +72,7 @@ bool GifImage::save(const char* path) {
     freeIfSet(state);
 
     writeByte(outputFile, gif::trailer);
-    bool written = closeFile(outputFile) == 1;
+    bool written = closeFile(outputFile);
     outputFile = nullptr;
     return written;
 }

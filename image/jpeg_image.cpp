@@ -142,7 +142,7 @@ int JpegImage::save(const char* fileName) {
         discardFile(file);
         return 0;
     }
-    if (closeFile(file) == 1) return 1;
+    if (closeFile(file)) return 1;
     // The file's buffering held the last bytes back, and they did not get
     // out: to the user this is the same write error.
     errors.manager.msg_code = JERR_FILE_WRITE;

@@ -36,7 +36,7 @@ public:
         const jchar* characters = env->GetStringChars(string, nullptr);
         if (characters == nullptr) return;
         Utf8Text text;
-        int converted = text.convert(reinterpret_cast<const std::uint16_t*>(characters), length);
+        bool converted = text.convert(reinterpret_cast<const std::uint16_t*>(characters), length);
         env->ReleaseStringChars(string, characters);
         if (!converted) return;
         local = new (std::nothrow) vm::LocalString(text.bytes(), text.size());

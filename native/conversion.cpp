@@ -5,17 +5,17 @@
 
 #include "platform/runtime.h"
 
-int convertName(vm::Handle string, NameBuffer& buffer) {
+bool convertName(vm::Handle string, NameBuffer& buffer) {
     buffer[0] = '\0';
-    if (string == 0) return 0;
+    if (string == 0) return false;
     std::int32_t length = javaStringLength(string);
-    if (length < 0 || length > nameBufferSize - 1) return 0;
+    if (length < 0 || length > nameBufferSize - 1) return false;
     javaString2CString(string, buffer, nameBufferSize);
     if (static_cast<std::int32_t>(std::strlen(buffer)) != length) {
         buffer[0] = '\0';
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 EntryList::~EntryList() { clear(); }
@@ -27,13 +27,13 @@ void EntryList::clear() {
     entryCount = 0;
 }
 
-int EntryList::convert(vm::Handle array) {
+bool EntryList::convert(vm::Handle array) {
     clear();
-    if (array == 0) return 0;
+    if (array == 0) return false;
     std::int32_t length = vm::arrayLength(array);
-    if (length <= 0) return 1;
+    if (length <= 0) return true;
     list = static_cast<char**>(crt::calloc(static_cast<std::size_t>(length), sizeof(char*)));
-    if (list == nullptr) return 0;
+    if (list == nullptr) return false;
     for (std::int32_t i = 0; i < length; ++i) {
         vm::Handle element = vm::stringElement(array, i);
         std::int32_t n = javaStringLength(element);
@@ -41,14 +41,14 @@ int EntryList::convert(vm::Handle array) {
         entryCount = i + (copy != nullptr ? 1 : 0);
         if (copy == nullptr) {
             clear();
-            return 0;
+            return false;
         }
         list[i] = copy;
         javaString2CString(element, copy, n + 1);
         if (static_cast<std::int32_t>(std::strlen(copy)) != n) {
             clear();
-            return 0;
+            return false;
         }
     }
-    return 1;
+    return true;
 }

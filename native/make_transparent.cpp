@@ -12,7 +12,7 @@
 // or already declares a transparent colour (then it is left untouched).
 VORN_EXPORT std::int32_t VornNative_makeTransparent(vm::Handle, vm::Handle gifFile) {
     NameBuffer name;
-    if (convertName(gifFile, name) == 0) return 0;
+    if (!convertName(gifFile, name)) return 0;
     std::unique_ptr<GifImage> image(new (std::nothrow) GifImage());
     if (!image) return 0;
     if (!image->read(name, 0)) return 0;

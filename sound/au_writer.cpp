@@ -148,5 +148,5 @@ bool SoundClip::writeAu(const char* name) {
         discardFile(file);
         return false;
     }
-    return closeFile(file) != 0;
+    return closeFile(file);
 }

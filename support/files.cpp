@@ -179,13 +179,13 @@ HANDLE createForWriting(const char* path, int trace) {
     return file;
 }
 
-int closeFile(HANDLE file) {
-    if (file == nullptr || file == INVALID_HANDLE_VALUE) return 0;
+bool closeFile(HANDLE file) {
+    if (file == nullptr || file == INVALID_HANDLE_VALUE) return false;
     FileState* state = stateOf(file);
     if (state == nullptr || !state->writing) {
         if (state != nullptr) freeSlot(state);
         CloseHandle(file);
-        return 1;
+        return true;
     }
     bool whole = flushWrites(state);
     if (!CloseHandle(file) && whole) {
@@ -202,7 +202,7 @@ int closeFile(HANDLE file) {
         whole = placed;
     }
     freeSlot(state);
-    return whole ? 1 : 0;
+    return whole;
 }
 
 void discardFile(HANDLE file) {

@@ -29,10 +29,10 @@ std::uint32_t fileSize(HANDLE file);
 // Invalid handle on failure, traced as "Cannot create file: " and the path
 // when trace is nonzero.
 HANDLE createForWriting(const char* path, int trace);
-// Closes the file. For an output file: 1 when it was written whole and is in
-// place, 0 when a write failed (the target is then untouched). For an input
-// file: 1. Null and the invalid handle: 0, nothing done.
-int closeFile(HANDLE file);
+// Closes the file. For an output file: true when it was written whole and is
+// in place, false when a write failed (the target is then untouched). For an
+// input file: true. Null and the invalid handle: false, nothing done.
+bool closeFile(HANDLE file);
 // Closes an output file without putting it in place: the target stays as it
 // was and the new file is removed.
 void discardFile(HANDLE file);

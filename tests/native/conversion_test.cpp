@@ -7,11 +7,11 @@
 
 namespace {
 
-std::string converted(const std::string& name, int* result = nullptr) {
+std::string converted(const std::string& name, bool* result = nullptr) {
     vm::LocalString string(name.data(), name.size());
     NameBuffer buffer;
     std::memset(buffer, 'x', sizeof buffer);
-    int got = convertName(string.handle(), buffer);
+    bool got = convertName(string.handle(), buffer);
     if (result != nullptr) *result = got;
     EXPECT_LT(std::strlen(buffer), sizeof buffer);
     return buffer;
@@ -49,37 +49,37 @@ TEST(VmArrays, LayoutOfTheBlock) {
 TEST(ConvertName, NamesUpTo255BytesPassWhole) {
     struct Case {
         std::string name;
-        int result;
+        bool accepted;
     };
     const Case cases[] = {
-        {"", 1},
-        {"picture.gif", 1},
-        {"dir with blanks/it's; $(rm -rf x).gif", 1},
-        {"Fichier été.wav", 1},
-        {std::string(255, 'n'), 1},
+        {"", true},
+        {"picture.gif", true},
+        {"dir with blanks/it's; $(rm -rf x).gif", true},
+        {"Fichier été.wav", true},
+        {std::string(255, 'n'), true},
     };
     for (const Case& c : cases) {
-        int result = -1;
+        bool result = false;
         EXPECT_EQ(converted(c.name, &result), c.name);
-        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(result, c.accepted) << c.name;
     }
 }
 
 // A name cut to 255 bytes could name a different file: it is refused.
 TEST(ConvertName, LongerNamesAreRefusedNotCut) {
     for (std::size_t length : {256u, 300u, 5000u}) {
-        int result = -1;
+        bool result = true;
         EXPECT_EQ(converted(std::string(length, 'a'), &result), "");
-        EXPECT_EQ(result, 0) << length;
+        EXPECT_FALSE(result) << length;
     }
 }
 
 TEST(ConvertName, AZeroByteInsideOrANullHandleIsRefused) {
-    int result = -1;
+    bool result = true;
     EXPECT_EQ(converted(std::string("a.gif\0.txt", 10), &result), "");
-    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(result);
     NameBuffer buffer;
-    EXPECT_EQ(convertName(0, buffer), 0);
+    EXPECT_FALSE(convertName(0, buffer));
     EXPECT_STREQ(buffer, "");
 }
 
@@ -89,7 +89,7 @@ TEST(EntryList, CopiesEveryEntryWholeInOrder) {
     vm::Handle handles[] = {a.handle(), plus.handle(), big.handle(), empty.handle()};
     vm::StringArray array(handles, 4);
     EntryList list;
-    ASSERT_EQ(list.convert(array.handle()), 1);
+    ASSERT_TRUE(list.convert(array.handle()));
     ASSERT_EQ(list.count(), 4);
     EXPECT_STREQ(list.entries()[0], "a.gif");
     EXPECT_STREQ(list.entries()[1], "+");
@@ -100,22 +100,22 @@ TEST(EntryList, CopiesEveryEntryWholeInOrder) {
 TEST(EntryList, EmptyArrayGivesNoEntries) {
     vm::StringArray array(nullptr, 0);
     EntryList list;
-    EXPECT_EQ(list.convert(array.handle()), 1);
+    EXPECT_TRUE(list.convert(array.handle()));
     EXPECT_EQ(list.count(), 0);
 }
 
 TEST(EntryList, NullsAndZeroBytesAreRefused) {
     EntryList list;
-    EXPECT_EQ(list.convert(0), 0);
+    EXPECT_FALSE(list.convert(0));
     vm::LocalString a("a");
     vm::Handle withNull[] = {a.handle(), 0};
     vm::StringArray nulls(withNull, 2);
-    EXPECT_EQ(list.convert(nulls.handle()), 0);
+    EXPECT_FALSE(list.convert(nulls.handle()));
     EXPECT_EQ(list.count(), 0);
     vm::LocalString zero(std::string("a\0b", 3).c_str(), 3);
     vm::Handle withZero[] = {zero.handle()};
     vm::StringArray zeros(withZero, 1);
-    EXPECT_EQ(list.convert(zeros.handle()), 0);
+    EXPECT_FALSE(list.convert(zeros.handle()));
 }
 
 // Every allocation of the list can fail; nothing leaks (LeakSanitizer) and the list is empty.
@@ -127,7 +127,7 @@ TEST(EntryList, EveryAllocationFailureIsReported) {
         fault::Scope faults;
         fault::failAt(fault::Kind::Alloc, failing);
         EntryList list;
-        EXPECT_EQ(list.convert(array.handle()), 0) << failing;
+        EXPECT_FALSE(list.convert(array.handle())) << failing;
         EXPECT_EQ(list.count(), 0);
     }
 }

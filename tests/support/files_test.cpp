@@ -16,7 +16,7 @@ bool writeAll(const std::string& path, const std::string& bytes) {
     if (file == INVALID_HANDLE_VALUE) return false;
     bool ok = writeBytes(file, bytes.data(), static_cast<std::int32_t>(bytes.size())) ==
               static_cast<std::int32_t>(bytes.size());
-    return closeFile(file) == 1 && ok;
+    return closeFile(file) && ok;
 }
 
 }  // namespace
@@ -110,8 +110,8 @@ TEST(ReadBytes, ByteByByteReadingCostsNoSystemCallPerByte) {
 }
 
 TEST(CloseFile, NullAndInvalidHandlesDoNothing) {
-    EXPECT_EQ(closeFile(nullptr), 0);
-    EXPECT_EQ(closeFile(INVALID_HANDLE_VALUE), 0);
+    EXPECT_FALSE(closeFile(nullptr));
+    EXPECT_FALSE(closeFile(INVALID_HANDLE_VALUE));
 }
 
 TEST(WriteBytes, ByteByByteWritingCostsNoSystemCallPerByte) {
@@ -120,7 +120,7 @@ TEST(WriteBytes, ByteByByteWritingCostsNoSystemCallPerByte) {
     HANDLE file = createForWriting(dir.file("out").c_str(), 1);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     for (int i = 0; i < 200000; ++i) ASSERT_EQ(writeByte(file, i), 1);
-    EXPECT_EQ(closeFile(file), 1);
+    EXPECT_TRUE(closeFile(file));
     EXPECT_LE(fault::count(fault::Kind::Write), 4);
     std::string bytes = readFile(dir.file("out"));
     ASSERT_EQ(bytes.size(), 200000u);
@@ -132,7 +132,7 @@ TEST(WriteBytes, LongsAreLeastSignificantFirstAndSwappedMostFirst) {
     HANDLE file = createForWriting(dir.file("out").c_str(), 1);
     EXPECT_EQ(writeLong(file, 0x2E736E64u), 4);
     EXPECT_EQ(writeLong(file, swapBytes32(0x2E736E64u)), 4);
-    EXPECT_EQ(closeFile(file), 1);
+    EXPECT_TRUE(closeFile(file));
     EXPECT_EQ(readFile(dir.file("out")), std::string("dns..snd"));
     EXPECT_EQ(swapBytes32(0x01020304u), 0x04030201u);
 }
@@ -152,7 +152,7 @@ TEST(CreateForWriting, OldFileStaysUntilTheNewOneIsWhole) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     writeBytes(file, "new", 3);
     EXPECT_EQ(readFile(dir.file("keep")), "old contents");
-    EXPECT_EQ(closeFile(file), 1);
+    EXPECT_TRUE(closeFile(file));
     EXPECT_EQ(readFile(dir.file("keep")), "new");
 }
 
@@ -173,7 +173,7 @@ TEST(CreateForWriting, AFailedWriteLeavesTheOldFileAndOneBox) {
             sawFailure |= writeBytes(file, large.data(), static_cast<std::int32_t>(large.size())) < 0;
             sawFailure |= writeBytes(file, "tail", 4) < 0;
         }
-        EXPECT_EQ(closeFile(file), 0);
+        EXPECT_FALSE(closeFile(file));
         EXPECT_EQ(readFile(dir.file("keep")), "old contents");
         EXPECT_EQ(dir.list(), std::vector<std::string>{"keep"});
         EXPECT_EQ(recorder.boxCount("Cannot write file"), 1);
@@ -193,7 +193,7 @@ TEST(CreateForWriting, LaterWritesAfterAFailureDoNothing) {
     EXPECT_EQ(writeBytes(file, block.data(), 8192), -1);
     EXPECT_EQ(writeByte(file, 1), -1);
     EXPECT_EQ(fault::count(fault::Kind::Write), 1);
-    EXPECT_EQ(closeFile(file), 0);
+    EXPECT_FALSE(closeFile(file));
     EXPECT_FALSE(fileExists(dir.file("new")));
     EXPECT_TRUE(dir.list().empty());
     EXPECT_EQ(recorder.boxCount("Cannot write file"), 1);
@@ -233,7 +233,7 @@ TEST(CreateForWriting, ADeviceIsWrittenDirectly) {
     HANDLE file = createForWriting("/dev/null", 1);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_EQ(writeBytes(file, "xyz", 3), 3);
-    EXPECT_EQ(closeFile(file), 1);
+    EXPECT_TRUE(closeFile(file));
     struct stat info;
     ASSERT_EQ(stat("/dev/null", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
