@@ -6,13 +6,13 @@
 // too.
 //
 // From a folder's second block on, blocks are compressed on worker threads,
-// one per core the process may run on. Each block gets a stream of its own, primed
-// with the 32 KiB of input before it: at a sync flush that gives the bytes of
-// the folder's one continuous stream, so the cabinet does not depend on how
-// many workers made it. The workers only deflate buffers they are handed;
-// every callback runs on the caller's thread, blocks are written in order,
-// and the workers' memory is taken through the allocation callback before
-// they start.
+// one per core the process may run on, a run of consecutive blocks at a time.
+// Each run gets a stream of its own, primed with the 32 KiB of input before
+// it: at each sync flush that gives the bytes of the folder's one continuous
+// stream, so the cabinet does not depend on how many workers made it. The
+// workers only deflate buffers they are handed; every callback runs on the
+// caller's thread, blocks are written in order, and the workers' memory is
+// taken through the allocation callback before they start.
 #include "platform/cabinet_library/fci.h"
 
 #include <pthread.h>
@@ -80,13 +80,16 @@ constexpr unsigned char finalEmptyBlock[2] = {0x03, 0x00};
 
 constexpr std::uint32_t contextMagic = 0x49434646;  // "FFCI"
 
-// Workers. At most 8, which bounds what a context holds: about 0.7 MB a
-// worker (its deflate state and its blocks). 4 blocks each keep a worker
-// busy while the caller reads and writes, or is held up by other programs
-// on a busy machine, and bound the memory in flight whatever the input's
-// size.
+// Workers. At most 8, which bounds what a context holds: about 0.9 MB a
+// worker (its deflate state and its runs). A worker takes a run of blocks at
+// a time and primes its stream once for the run: priming hashes the 32 KiB
+// before the run, work that a stream of its own for every block would repeat
+// for each. 2 runs each keep a worker busy while the caller reads and writes,
+// or is held up by other programs on a busy machine, and bound the memory
+// in flight whatever the input's size.
 constexpr unsigned maxWorkers = 8;
-constexpr unsigned blocksPerWorker = 4;
+constexpr unsigned blocksPerRun = 4;
+constexpr unsigned runsPerWorker = 2;
 // Deflate's state lives in the workers' streams; a worker's own stack only
 // holds a few frames.
 constexpr std::size_t workerStackBytes = 256 * 1024;
@@ -189,19 +192,20 @@ struct Context {
     bool noWorkers;  // none could be started: the caller compresses from now on
 };
 
-// One block on its way through a worker: its input, the input before it,
-// and the CFDATA record it becomes.
-enum class SlotState : unsigned char { empty, queued, done };
+// Consecutive blocks of a folder on their way through a worker: their input,
+// the input before the first of them, and the CFDATA records they become.
+enum class RunState : unsigned char { empty, queued, done };
 
-struct Slot {
-    unsigned char* input;       // blockSize
+struct Run {
+    unsigned char* input;       // blocksPerRun blocks of blockSize, back to back
     unsigned char* dictionary;  // blockSize
-    unsigned char* output;      // cfdataSize + reserve + compressedMax
-    unsigned inputUsed;
+    unsigned char* output;      // blocksPerRun records, Pool::outputStride apart
+    unsigned inputUsed[blocksPerRun];
+    unsigned payloadSize[blocksPerRun];
+    unsigned blocks;      // blocks in the run
+    unsigned compressed;  // leading blocks compressed and sealed
     unsigned dictionaryUsed;
-    unsigned payloadSize;
-    bool compressed;
-    SlotState state;
+    RunState state;
 };
 
 struct Worker {
@@ -212,24 +216,30 @@ struct Worker {
     pthread_t thread;
 };
 
-// Blocks are numbered in the order the caller hands them over; block n lies
-// in slot n % slotCount. The caller writes them out in that order.
+// Runs are numbered in the order the caller hands them over; run n lies in
+// runs[n % runCount]. The caller fills the run after the last one handed
+// over, and writes them out in order.
 struct Pool {
     pthread_mutex_t lock;
-    pthread_cond_t queued;    // workers wait here for a block or the stop
-    pthread_cond_t finished;  // the caller waits here for a block
+    pthread_cond_t queued;    // workers wait here for a run or the stop
+    pthread_cond_t finished;  // the caller waits here for a run
     bool lockReady;
     bool queuedReady;
     bool finishedReady;
     bool stopping;
     unsigned reserve;
-    Slot* slots;
-    unsigned slotCount;
+    std::size_t outputStride;
+    Run* runs;
+    unsigned runCount;
     Worker* workers;
     unsigned workerCount;
-    std::uint64_t handed;   // blocks handed over
-    std::uint64_t taken;    // blocks a worker took
-    std::uint64_t written;  // blocks written to the data file
+    // Only with a core to spare: on a core a worker runs on, the caller's
+    // share of the runs keeps the workers waiting for runs to take.
+    bool callerCompresses;
+    std::uint64_t handed;   // runs handed over
+    std::uint64_t taken;    // runs a worker took
+    std::uint64_t written;  // runs written to the data file
+    std::uint64_t blocksPending;  // given to the pool and not yet written; the caller's alone
 };
 
 void setError(Context* cx, int code, int type = 0) {
@@ -335,15 +345,6 @@ bool deflateBlock(z_stream& zip, const unsigned char* input, unsigned inputUsed,
     return true;
 }
 
-// A block compressed on its own: a fresh stream primed with the input before
-// it gives the bytes the folder's continuous stream gives at this point.
-bool deflatePrimedBlock(z_stream& zip, const Slot& slot, unsigned char* payload, unsigned& payloadSize) {
-    if (deflateReset(&zip) != Z_OK) return false;
-    if (slot.dictionaryUsed != 0 && deflateSetDictionary(&zip, slot.dictionary, slot.dictionaryUsed) != Z_OK)
-        return false;
-    return deflateBlock(zip, slot.input, slot.inputUsed, payload, payloadSize);
-}
-
 // Fills in the CFDATA header before a payload: sizes, reserve, checksum.
 void sealBlock(unsigned char* header, unsigned reserve, unsigned payloadSize, unsigned uncompressed) {
     put16(header + cfdataCompressedSize, payloadSize);
@@ -413,18 +414,25 @@ int testWorkers = -1;
 int testStartsAllowed = -1;
 #endif
 
-// One worker per core of the process's affinity, at most maxWorkers; none
-// on a single core, where the caller's own stream is as fast.
-unsigned workersWanted() {
+// The cores the process may run on; the tests set them.
+unsigned coresAvailable() {
 #ifdef FCI_TEST_HOOKS
-    if (testWorkers >= 0) return static_cast<unsigned>(testWorkers) < maxWorkers ? testWorkers : maxWorkers;
+    if (testWorkers >= 0) return static_cast<unsigned>(testWorkers);
 #endif
     cpu_set_t cores;
     CPU_ZERO(&cores);
-    if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 0;
-    auto count = static_cast<unsigned>(CPU_COUNT(&cores));
-    if (count <= 1) return 0;
-    return count < maxWorkers ? count : maxWorkers;
+    if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+    return static_cast<unsigned>(CPU_COUNT(&cores));
+}
+
+// One worker per core, at most maxWorkers; none on a single core, where the
+// caller's own stream is as fast. A test may ask for one.
+unsigned workersWanted(unsigned cores) {
+#ifdef FCI_TEST_HOOKS
+    if (testWorkers >= 0) return cores < maxWorkers ? cores : maxWorkers;
+#endif
+    if (cores <= 1) return 0;
+    return cores < maxWorkers ? cores : maxWorkers;
 }
 
 bool startThread(pthread_t* thread, void* (*body)(void*), void* argument) {
@@ -440,22 +448,32 @@ bool startThread(pthread_t* thread, void* (*body)(void*), void* argument) {
     return started;
 }
 
-// Turns a slot's input into its sealed CFDATA record.
-void compressSlot(z_stream& zip, Slot& slot, unsigned reserve) {
-    unsigned char* payload = slot.output + cfdataSize + reserve;
-    slot.compressed = deflatePrimedBlock(zip, slot, payload, slot.payloadSize);
-    if (slot.compressed) sealBlock(slot.output, reserve, slot.payloadSize, slot.inputUsed);
+// Compresses a run in one stream, primed with the input before the run:
+// at each sync flush that gives the bytes the folder's continuous stream
+// gives at that point. Stops at a block that cannot be compressed.
+void compressRun(z_stream& zip, Run& run, unsigned reserve, std::size_t outputStride) {
+    run.compressed = 0;
+    if (deflateReset(&zip) != Z_OK) return;
+    if (run.dictionaryUsed != 0 && deflateSetDictionary(&zip, run.dictionary, run.dictionaryUsed) != Z_OK) return;
+    for (unsigned i = 0; i < run.blocks; ++i) {
+        unsigned char* header = run.output + i * outputStride;
+        unsigned char* payload = header + cfdataSize + reserve;
+        if (!deflateBlock(zip, run.input + std::size_t{i} * blockSize, run.inputUsed[i], payload, run.payloadSize[i]))
+            return;
+        sealBlock(header, reserve, run.payloadSize[i], run.inputUsed[i]);
+        run.compressed = i + 1;
+    }
 }
 
-// With the pool's lock held: takes the oldest block no one has taken and
+// With the pool's lock held: takes the oldest run no one has taken and
 // compresses it, the lock released meanwhile.
-void compressNextBlock(Pool* pool, z_stream& zip) {
-    Slot& slot = pool->slots[pool->taken % pool->slotCount];
+void compressNextRun(Pool* pool, z_stream& zip) {
+    Run& run = pool->runs[pool->taken % pool->runCount];
     pool->taken += 1;
     pthread_mutex_unlock(&pool->lock);
-    compressSlot(zip, slot, pool->reserve);
+    compressRun(zip, run, pool->reserve, pool->outputStride);
     pthread_mutex_lock(&pool->lock);
-    slot.state = SlotState::done;
+    run.state = RunState::done;
 }
 
 void* workerMain(void* argument) {
@@ -467,7 +485,7 @@ void* workerMain(void* argument) {
     for (;;) {
         while (!pool->stopping && pool->taken == pool->handed) pthread_cond_wait(&pool->queued, &pool->lock);
         if (pool->stopping) break;
-        compressNextBlock(pool, worker->zip);
+        compressNextRun(pool, worker->zip);
         pthread_cond_signal(&pool->finished);
     }
     pthread_mutex_unlock(&pool->lock);
@@ -480,7 +498,7 @@ void* allocZeroed(Context* cx, std::size_t bytes) {
     return block;
 }
 
-// Ends the workers (each finishes the block in its hands first) and gives
+// Ends the workers (each finishes the run in its hands first) and gives
 // back everything the pool took. Safe on a pool only partly set up.
 void stopPool(Context* cx) {
     Pool* pool = cx->pool;
@@ -500,14 +518,14 @@ void stopPool(Context* cx) {
         }
         cx->release(pool->workers);
     }
-    if (pool->slots != nullptr) {
-        for (unsigned i = 0; i < pool->slotCount; ++i) {
-            Slot& slot = pool->slots[i];
-            if (slot.input != nullptr) cx->release(slot.input);
-            if (slot.dictionary != nullptr) cx->release(slot.dictionary);
-            if (slot.output != nullptr) cx->release(slot.output);
+    if (pool->runs != nullptr) {
+        for (unsigned i = 0; i < pool->runCount; ++i) {
+            Run& run = pool->runs[i];
+            if (run.input != nullptr) cx->release(run.input);
+            if (run.dictionary != nullptr) cx->release(run.dictionary);
+            if (run.output != nullptr) cx->release(run.output);
         }
-        cx->release(pool->slots);
+        cx->release(pool->runs);
     }
     if (pool->finishedReady) pthread_cond_destroy(&pool->finished);
     if (pool->queuedReady) pthread_cond_destroy(&pool->queued);
@@ -520,7 +538,8 @@ enum class PoolStart { started, unavailable, failed };
 // Takes the workers' memory, then starts them. A worker that cannot start is
 // no failure: the others do its share, or with none the caller compresses.
 PoolStart startPool(Context* cx) {
-    unsigned wanted = workersWanted();
+    unsigned cores = coresAvailable();
+    unsigned wanted = workersWanted(cores);
     if (wanted == 0) return PoolStart::unavailable;
     auto* pool = static_cast<Pool*>(allocZeroed(cx, sizeof(Pool)));
     if (pool == nullptr) {
@@ -529,17 +548,17 @@ PoolStart startPool(Context* cx) {
     }
     cx->pool = pool;
     pool->reserve = cx->ccab.cbReserveCFData;
-    pool->slotCount = wanted * blocksPerWorker;
-    std::size_t outputSize = cfdataSize + pool->reserve + compressedMax;
-    pool->slots = static_cast<Slot*>(allocZeroed(cx, sizeof(Slot) * pool->slotCount));
+    pool->outputStride = cfdataSize + pool->reserve + compressedMax;
+    pool->runCount = wanted * runsPerWorker;
+    pool->runs = static_cast<Run*>(allocZeroed(cx, sizeof(Run) * pool->runCount));
     pool->workers = static_cast<Worker*>(allocZeroed(cx, sizeof(Worker) * wanted));
-    bool ok = pool->slots != nullptr && pool->workers != nullptr;
-    for (unsigned i = 0; ok && i < pool->slotCount; ++i) {
-        Slot& slot = pool->slots[i];
-        slot.input = static_cast<unsigned char*>(cx->alloc(blockSize));
-        slot.dictionary = static_cast<unsigned char*>(cx->alloc(blockSize));
-        slot.output = static_cast<unsigned char*>(cx->alloc(static_cast<ULONG>(outputSize)));
-        ok = slot.input != nullptr && slot.dictionary != nullptr && slot.output != nullptr;
+    bool ok = pool->runs != nullptr && pool->workers != nullptr;
+    for (unsigned i = 0; ok && i < pool->runCount; ++i) {
+        Run& run = pool->runs[i];
+        run.input = static_cast<unsigned char*>(cx->alloc(blocksPerRun * blockSize));
+        run.dictionary = static_cast<unsigned char*>(cx->alloc(blockSize));
+        run.output = static_cast<unsigned char*>(cx->alloc(static_cast<ULONG>(blocksPerRun * pool->outputStride)));
+        ok = run.input != nullptr && run.dictionary != nullptr && run.output != nullptr;
     }
     if (ok) pool->workerCount = wanted;
     for (unsigned i = 0; ok && i < wanted; ++i) {
@@ -582,40 +601,60 @@ PoolStart startPool(Context* cx) {
         stopPool(cx);
         return PoolStart::unavailable;
     }
+    pool->callerCompresses = started < cores;
     return PoolStart::started;
 }
 
-// Writes the oldest block in flight once it is done.
+// The run being filled goes to the workers.
+void queueRun(Pool* pool) {
+    pthread_mutex_lock(&pool->lock);
+    pool->runs[pool->handed % pool->runCount].state = RunState::queued;
+    pool->handed += 1;
+    pthread_cond_signal(&pool->queued);
+    pthread_mutex_unlock(&pool->lock);
+}
+
+// Writes the oldest run once it is done; when that is the run being filled,
+// it is handed over as it stands. Only with blocks pending.
 bool writeOldest(Context* cx, PFNFCISTATUS status) {
     Pool* pool = cx->pool;
-    Slot& slot = pool->slots[pool->written % pool->slotCount];
+    if (pool->written == pool->handed) queueRun(pool);
+    Run& run = pool->runs[pool->written % pool->runCount];
     pthread_mutex_lock(&pool->lock);
-    while (slot.state != SlotState::done) {
-        if (pool->taken == pool->handed) {
+    while (run.state != RunState::done) {
+        if (!pool->callerCompresses || pool->taken == pool->handed) {
             pthread_cond_wait(&pool->finished, &pool->lock);
             continue;
         }
-        // Rather than wait, the caller compresses a block no worker has
-        // taken yet, in the folder's stream, which its workers leave unused.
-        compressNextBlock(pool, cx->zip);
+        // A core no worker runs on: rather than wait, the caller compresses
+        // a run no worker has taken yet, in the folder's stream, which its
+        // workers leave unused.
+        compressNextRun(pool, cx->zip);
     }
     pthread_mutex_unlock(&pool->lock);
-    slot.state = SlotState::empty;
+    run.state = RunState::empty;
     pool->written += 1;
-    if (!slot.compressed) {
-        setError(cx, FCIERR_MCI_FAIL);
-        return false;
+    unsigned blocks = run.blocks;
+    run.blocks = 0;
+    pool->blocksPending -= blocks;
+    for (unsigned i = 0; i < blocks; ++i) {
+        if (i >= run.compressed) {
+            setError(cx, FCIERR_MCI_FAIL);
+            return false;
+        }
+        if (!appendBlock(cx, status, run.output + i * pool->outputStride, run.payloadSize[i], run.inputUsed[i]))
+            return false;
     }
-    return appendBlock(cx, status, slot.output, slot.payloadSize, slot.inputUsed);
+    return true;
 }
 
-// Writes the blocks in flight that are done, oldest first, without waiting.
+// Writes the runs handed over that are done, oldest first, without waiting.
 bool writeFinished(Context* cx, PFNFCISTATUS status) {
     Pool* pool = cx->pool;
     while (pool->written < pool->handed) {
-        Slot& slot = pool->slots[pool->written % pool->slotCount];
+        Run& run = pool->runs[pool->written % pool->runCount];
         pthread_mutex_lock(&pool->lock);
-        bool done = slot.state == SlotState::done;
+        bool done = run.state == RunState::done;
         pthread_mutex_unlock(&pool->lock);
         if (!done) return true;
         if (!writeOldest(cx, status)) return false;
@@ -625,27 +664,28 @@ bool writeFinished(Context* cx, PFNFCISTATUS status) {
 
 bool writeAllInFlight(Context* cx, PFNFCISTATUS status) {
     if (cx->pool == nullptr) return true;
-    while (cx->pool->written < cx->pool->handed)
+    while (cx->pool->blocksPending > 0)
         if (!writeOldest(cx, status)) return false;
     return true;
 }
 
-// Hands the input buffer's block to the workers, with the block before it
-// as its history.
+// Adds the input buffer's block to the run being filled, the block before
+// it as the run's history when it is the first; a full run goes to the
+// workers.
 bool handToWorkers(Context* cx, PFNFCISTATUS status) {
     Pool* pool = cx->pool;
-    if (pool->handed - pool->written == pool->slotCount && !writeOldest(cx, status)) return false;
-    Slot& slot = pool->slots[pool->handed % pool->slotCount];
-    std::memcpy(slot.input, cx->input, cx->inputUsed);
-    slot.inputUsed = cx->inputUsed;
-    std::memcpy(slot.dictionary, cx->previous, cx->previousUsed);
-    slot.dictionaryUsed = cx->previousUsed;
+    if (pool->handed - pool->written == pool->runCount && !writeOldest(cx, status)) return false;
+    Run& run = pool->runs[pool->handed % pool->runCount];
+    if (run.blocks == 0) {
+        std::memcpy(run.dictionary, cx->previous, cx->previousUsed);
+        run.dictionaryUsed = cx->previousUsed;
+    }
+    std::memcpy(run.input + std::size_t{run.blocks} * blockSize, cx->input, cx->inputUsed);
+    run.inputUsed[run.blocks] = cx->inputUsed;
+    run.blocks += 1;
+    pool->blocksPending += 1;
     passInput(cx);
-    pthread_mutex_lock(&pool->lock);
-    slot.state = SlotState::queued;
-    pool->handed += 1;
-    pthread_cond_signal(&pool->queued);
-    pthread_mutex_unlock(&pool->lock);
+    if (run.blocks == blocksPerRun) queueRun(pool);
     return writeFinished(cx, status);
 }
 
@@ -990,7 +1030,7 @@ bool addFile(Context* cx, char* pszSourceFile, char* pszFileName, BOOL fExecute,
     // The threshold is weighed on the blocks written, as if none were still in
     // flight, so the folders do not depend on the workers' pace.
     if (cx->pool != nullptr) {
-        std::uint64_t inFlight = cx->pool->handed - cx->pool->written;
+        std::uint64_t inFlight = cx->pool->blocksPending;
         std::uint64_t mostInFlight = inFlight * (cfdataSize + cx->ccab.cbReserveCFData + compressedMax);
         if (inFlight != 0 && cx->folderCompressed + mostInFlight >= cx->ccab.cbFolderThresh &&
             !writeAllInFlight(cx, pfnfcis))

@@ -18,9 +18,10 @@
 // partly written cabinet is deleted through the delete callback.
 //
 // A folder's blocks after its first are deflated on worker threads (one per
-// core of the process's affinity, at most 8; none on one core), and by the
-// caller while it waits for them, each primed with the input before it,
-// which gives the bytes of one continuous stream.
+// core of the process's affinity, at most 8; none on one core), in runs of
+// consecutive blocks, each run's stream primed with the input before it,
+// which gives the bytes of one continuous stream. The caller deflates runs
+// too while it waits, but only when it has a core no worker runs on.
 // Every callback is still called on the caller's thread, each kind in the
 // same order with the same arguments; source reads may run a few blocks
 // ahead of the writes of the data they become. A block is written, and its
