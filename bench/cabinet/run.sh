@@ -4,7 +4,7 @@
 # /usr/lib, a fixed selection copied into a scratch folder) and 10,000 small
 # files. Ours runs on every core of the affinity and, under taskset, on one;
 # both must make the same cabinet. VORN_BENCH_RUNS sets the runs per figure
-# (3 by default; the median counts). Prints a markdown table. Builds nothing
+# (5 by default; the median counts). Prints a markdown table. Builds nothing
 # itself.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -52,7 +52,7 @@ median() {
   LC_ALL=C sort -g "$1" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
 }
 
-runs=${VORN_BENCH_RUNS:-3}
+runs=${VORN_BENCH_RUNS:-5}
 # Ours on every core of the affinity (its workers), and on one core (the
 # caller's own stream, no workers), against gcab, which uses one.
 measure() {  # label dir
@@ -67,25 +67,40 @@ measure() {  # label dir
   : >"$work/t-one"
   : >"$work/t-gcab"
   cd "$dir"
+  # Each command finds the files in the page cache: the kernel may page out
+  # files left unread for a minute (this machine's proactive reclaim does),
+  # and the first run after that would measure the disk instead.
   for ((i = 0; i < runs; i++)); do
+    cat -- $listing >/dev/null
     seconds "$vorn" make-cab "$dir/" ../ours-all.cab $listing >>"$work/t-all"
+    cat -- $listing >/dev/null
     seconds taskset -c 0 "$vorn" make-cab "$dir/" ../ours.cab $listing >>"$work/t-one"
+    cat -- $listing >/dev/null
     seconds gcab -c -z "$work/gcab.cab" $listing >>"$work/t-gcab"
   done
   cd "$work"
   all=$(median t-all)
   one=$(median t-one)
   tg=$(median t-gcab)
+  # The ratios are taken run by run, each against the gcab run beside it, so
+  # that a change in the machine's speed between runs cancels out.
+  paste t-all t-gcab | awk '{ print $1 / $2 }' >r-all
+  paste t-one t-gcab | awk '{ print $1 / $2 }' >r-one
+  local rall rone spread
+  rall=$(median r-all)
+  rone=$(median r-one)
+  spread=$(LC_ALL=C sort -g r-all | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f to %.2f", lo, hi }')
   cmp -s ours.cab ours-all.cab || { echo "one core and every core made different cabinets" >&2; exit 1; }
   cabextract -t "$work/ours.cab" >/dev/null || { echo "cabextract -t failed on our cabinet" >&2; exit 1; }
   ours=$(stat -c %s "$work/ours.cab")
   gcabs=$(stat -c %s "$work/gcab.cab")
   awk -v l="$1" -v b="$bytes" -v o="$ours" -v g="$gcabs" -v ta="$all" -v t1="$one" -v tg="$tg" \
-    'BEGIN { printf "| %s | %.1f MB | %d | %d | %.3f | %.2f | %.2f | %.2f | %.3f | %.3f |\n", l, b / 1e6, o, g, o / g, ta, t1, tg, ta / tg, t1 / tg }'
+    -v ra="$rall" -v r1="$rone" -v sp="$spread" \
+    'BEGIN { printf "| %s | %.1f MB | %d | %d | %.3f | %.2f | %.2f | %.2f | %.3f (%s) | %.3f |\n", l, b / 1e6, o, g, o / g, ta, t1, tg, ra, sp, r1 }'
   rm -f "$work/ours.cab" "$work/ours-all.cab" "$work/gcab.cab"
 }
 
-echo "cores in the affinity: $(nproc); medians of $runs runs"
+echo "cores in the affinity: $(nproc); medians of $runs runs; the ratios are medians of each run's ratio (their range in brackets)"
 echo
 echo "| input | bytes in | ours (bytes) | gcab -z (bytes) | size ours/gcab | ours, all cores (s) | ours, one core (s) | gcab (s) | time ours all/gcab (goal <= 0.6) | time ours one/gcab |"
 echo "|---|---|---|---|---|---|---|---|---|---|"

@@ -82,6 +82,7 @@ struct WorkerRun {
     long failWriteAt = 0;
     long stopAtStatus = 0;
     void (*onStatus)() = nullptr;
+    ULONG folderThreshold = 0;  // 0: no threshold
 };
 
 struct Outcome {
@@ -109,6 +110,7 @@ Outcome makeCabinet(const std::vector<Entry>& entries, const WorkerRun& how) {
     FCITestSetWorkers(how.workers, how.startsAllowed);
 
     CCAB ccab = oneCabinet(out.path(), "w.cab");
+    if (how.folderThreshold != 0) ccab.cbFolderThresh = how.folderThreshold;
     ERF erf{};
     Outcome outcome;
     HFCI context = FCICreate(&erf, countPlaced, countAlloc, countFree, countOpen, countRead, countWrite, countClose,
@@ -164,7 +166,9 @@ std::string describe(const WorkerRun& how) {
 // Every layout makes the reference's cabinet, and the reference is a
 // cabinet the independent readers take with every file intact.
 void expectSameEverywhere(const std::vector<Entry>& entries, const std::vector<WorkerRun>& runs, bool readBack = true) {
-    Outcome reference = makeCabinet(entries, WorkerRun{});
+    WorkerRun own;
+    if (!runs.empty()) own.folderThreshold = runs.front().folderThreshold;
+    Outcome reference = makeCabinet(entries, own);
     ASSERT_TRUE(reference.ok) << reference.code;
     ASSERT_FALSE(reference.cabinet.empty());
     for (const WorkerRun& how : runs) {
@@ -284,6 +288,32 @@ TEST(CabinetWorkers, OneFileOfOneHundredMegabytes) {
     ASSERT_TRUE(writeFile(dir.file("big"), bytes));
     bytes.clear();
     expectSameEverywhere({{dir.file("big"), "big"}}, {{8, 3}}, false);
+}
+
+TEST(CabinetWorkers, FolderThresholdWithBlocksInFlight) {
+    // Blocks in flight are weighed as if incompressible, so they are written
+    // out, a run still being filled among them, long before a folder reaches
+    // the threshold; the folder then goes on with fresh runs. The threshold
+    // still splits the files into several folders, where the caller's own
+    // stream splits them.
+    TempDir dir;
+    std::vector<Entry> entries;
+    for (int i = 0; i < 12; ++i) {
+        std::string name = std::string("t").append(std::to_string(i));
+        ASSERT_TRUE(writeFile(dir.file(name), textBytes(60000 + i) + randomBytes(40000, i)));
+        entries.push_back({dir.file(name), name});
+    }
+    const ULONG threshold = 300000;
+    WorkerRun own;
+    own.folderThreshold = threshold;
+    Outcome reference = makeCabinet(entries, own);
+    ASSERT_TRUE(reference.ok);
+    TempDir check;
+    ASSERT_TRUE(writeFile(check.file("w.cab"), reference.cabinet));
+    EXPECT_GE(readLayout(check.file("w.cab")).folders, 2);
+    std::vector<WorkerRun> runs(std::begin(layouts), std::end(layouts));
+    for (WorkerRun& how : runs) how.folderThreshold = threshold;
+    expectSameEverywhere(entries, runs);
 }
 
 // Every failure ends the workers with the call: the run leaves nothing, and
