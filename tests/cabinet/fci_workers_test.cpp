@@ -166,7 +166,7 @@ std::string describe(const WorkerRun& how) {
 // Every layout makes the reference's cabinet, and the reference is a
 // cabinet the independent readers take with every file intact.
 void expectSameEverywhere(const std::vector<Entry>& entries, const std::vector<WorkerRun>& runs, bool readBack = true) {
-    WorkerRun own;
+    WorkerRun own;  // the caller's own stream, under the layouts' threshold
     if (!runs.empty()) own.folderThreshold = runs.front().folderThreshold;
     Outcome reference = makeCabinet(entries, own);
     ASSERT_TRUE(reference.ok) << reference.code;
