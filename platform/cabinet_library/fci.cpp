@@ -174,7 +174,7 @@ struct Context {
     // The folder being filled.
     bool folderOpen;
     TCOMP folderType;
-    std::uint64_t folderBytes;       // uncompressed
+    std::uint64_t folderBytes;       // uncompressed, passed on from the input buffer
     std::uint64_t folderCompressed;  // bytes in the data file, headers included
     std::uint32_t folderBlocks;
 
@@ -186,7 +186,6 @@ struct Context {
     z_stream zip;             // the folder's one stream, while the caller compresses
     bool zipReady;
 
-    std::uint32_t folderBlocksBegun;  // handed to a compressor, written or not
     bool folderOnWorkers;
     struct Pool* pool;
     bool noWorkers;  // none could be started: the caller compresses from now on
@@ -259,6 +258,17 @@ voidpf zipAlloc(voidpf opaque, uInt items, uInt size) {
 }
 
 void zipFree(voidpf opaque, voidpf address) { static_cast<Context*>(opaque)->release(address); }
+
+// A deflate stream of the folder's settings, its memory from the caller.
+bool openStream(Context* cx, z_stream& zip) {
+    zip.zalloc = zipAlloc;
+    zip.zfree = zipFree;
+    zip.opaque = cx;
+    int result = deflateInit2(&zip, deflateLevel, Z_DEFLATED, deflateWindowBits, deflateMemLevel, Z_DEFAULT_STRATEGY);
+    if (result == Z_OK) return true;
+    setError(cx, result == Z_MEM_ERROR ? FCIERR_ALLOC_FAIL : FCIERR_MCI_FAIL);
+    return false;
+}
 
 Context* contextOf(HFCI hfci) {
     auto* cx = static_cast<Context*>(hfci);
@@ -374,7 +384,6 @@ bool appendBlock(Context* cx, PFNFCISTATUS status, const unsigned char* header, 
 // places, so the block stays at hand as the history of the next one.
 void passInput(Context* cx) {
     cx->folderBytes += cx->inputUsed;
-    cx->folderBlocksBegun += 1;
     unsigned char* filled = cx->input;
     cx->input = cx->previous;
     cx->previous = filled;
@@ -564,14 +573,8 @@ PoolStart startPool(Context* cx) {
     for (unsigned i = 0; ok && i < wanted; ++i) {
         Worker& worker = pool->workers[i];
         worker.pool = pool;
-        worker.zip.zalloc = zipAlloc;
-        worker.zip.zfree = zipFree;
-        worker.zip.opaque = cx;
-        int result = deflateInit2(&worker.zip, deflateLevel, Z_DEFLATED, deflateWindowBits, deflateMemLevel,
-                                  Z_DEFAULT_STRATEGY);
-        if (result != Z_OK) {
+        if (!openStream(cx, worker.zip)) {
             stopPool(cx);
-            setError(cx, result == Z_MEM_ERROR ? FCIERR_ALLOC_FAIL : FCIERR_MCI_FAIL);
             return PoolStart::failed;
         }
         worker.zipReady = true;
@@ -694,7 +697,7 @@ bool handToWorkers(Context* cx, PFNFCISTATUS status) {
 // workers take them when there are any.
 bool emitBlock(Context* cx, PFNFCISTATUS status) {
     if (cx->inputUsed == 0) return true;
-    if (!cx->folderOnWorkers && cx->folderBlocksBegun >= 1 && !cx->noWorkers &&
+    if (!cx->folderOnWorkers && cx->folderBytes != 0 && !cx->noWorkers &&
         (cx->folderType & tcompMASK_TYPE) == tcompTYPE_MSZIP) {
         if (cx->pool == nullptr) {
             PoolStart start = startPool(cx);
@@ -720,7 +723,6 @@ bool beginFolder(Context* cx, TCOMP type) {
     cx->folderBytes = 0;
     cx->folderCompressed = 0;
     cx->folderBlocks = 0;
-    cx->folderBlocksBegun = 0;
     cx->folderOnWorkers = false;
     cx->inputUsed = 0;
     cx->previousUsed = 0;
@@ -933,13 +935,7 @@ FCI_EXPORT HFCI FCICreate(PERF perf, PFNFCIFILEPLACED pfnfcifp, PFNFCIALLOC pfna
         releaseAll(cx);
         return nullptr;
     }
-    cx->zip.zalloc = zipAlloc;
-    cx->zip.zfree = zipFree;
-    cx->zip.opaque = cx;
-    int result = deflateInit2(&cx->zip, deflateLevel, Z_DEFLATED, deflateWindowBits, deflateMemLevel,
-                              Z_DEFAULT_STRATEGY);
-    if (result != Z_OK) {
-        setError(cx, result == Z_MEM_ERROR ? FCIERR_ALLOC_FAIL : FCIERR_MCI_FAIL);
+    if (!openStream(cx, cx->zip)) {
         releaseAll(cx);
         return nullptr;
     }
