@@ -10,6 +10,7 @@
 #include "platform/directories.h"
 #include "platform/files.h"
 #include "platform/library_loader.h"
+#include "platform/program_export.h"
 #include "platform/runtime.h"
 
 CabinetBinding cabinetBinding;
@@ -22,15 +23,6 @@ constexpr int savedDirectorySize = 256;
 // The cabinet format separates folders in a stored name with a backslash,
 // and extractors on Windows make the folders from it.
 constexpr char cabinetSeparator = '\\';
-
-template <typename Function>
-Function entryPoint(HMODULE library, const char* name) {
-    FARPROC address = GetProcAddress(library, name);
-    Function function;
-    static_assert(sizeof function == sizeof address);
-    std::memcpy(&function, &address, sizeof function);
-    return function;
-}
 
 void releaseLibrary() {
     if (cabinetBinding.library != nullptr) FreeLibrary(cabinetBinding.library);
@@ -185,11 +177,11 @@ HFCI createCabinetContext(PERF perf, PFNFCIFILEPLACED pfnfcifp, PFNFCIALLOC pfna
     cabinetBinding = CabinetBinding{};
     cabinetBinding.library = LoadLibraryA("CABINET");
     if (cabinetBinding.library == nullptr) return nullptr;
-    cabinetBinding.create = entryPoint<FCICreateFunction>(cabinetBinding.library, "FCICreate");
-    cabinetBinding.addFile = entryPoint<FCIAddFileFunction>(cabinetBinding.library, "FCIAddFile");
-    cabinetBinding.flushCabinet = entryPoint<FCIFlushCabinetFunction>(cabinetBinding.library, "FCIFlushCabinet");
-    cabinetBinding.flushFolder = entryPoint<FCIFlushFolderFunction>(cabinetBinding.library, "FCIFlushFolder");
-    cabinetBinding.destroy = entryPoint<FCIDestroyFunction>(cabinetBinding.library, "FCIDestroy");
+    cabinetBinding.create = moduleExport<FCICreateFunction>(cabinetBinding.library, "FCICreate");
+    cabinetBinding.addFile = moduleExport<FCIAddFileFunction>(cabinetBinding.library, "FCIAddFile");
+    cabinetBinding.flushCabinet = moduleExport<FCIFlushCabinetFunction>(cabinetBinding.library, "FCIFlushCabinet");
+    cabinetBinding.flushFolder = moduleExport<FCIFlushFolderFunction>(cabinetBinding.library, "FCIFlushFolder");
+    cabinetBinding.destroy = moduleExport<FCIDestroyFunction>(cabinetBinding.library, "FCIDestroy");
     if (cabinetBinding.create == nullptr || cabinetBinding.addFile == nullptr ||
         cabinetBinding.flushCabinet == nullptr || cabinetBinding.destroy == nullptr) {
         releaseLibrary();

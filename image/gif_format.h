@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "support/byte_order.h"
+
 namespace gif {
 
 // Bytes that begin a block.
@@ -58,17 +60,9 @@ inline constexpr std::int32_t colourTableBytes(std::uint8_t flags) {
     return 3 * (1 << ((flags & colourTableSizeMask) + 1));
 }
 
-inline constexpr std::uint16_t readLe16(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-inline constexpr std::uint32_t readLe32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-inline constexpr void storeLe16(std::uint8_t* at, std::uint16_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
+using byte_order::readLe16;
+using byte_order::readLe32;
+using byte_order::storeLe16;
 
 }  // namespace gif
 

@@ -46,6 +46,7 @@ public:
 private:
     bool takeScreen(const char* name);
     void takeColourTable(std::uint8_t flags);
+    void takeImageDescriptor();
     void fillArea(std::int32_t left, std::int32_t top, std::int32_t w, std::int32_t h, std::uint8_t value);
     std::int32_t largestPixel() const;
 };

@@ -5,16 +5,6 @@
 #include "image/gif_image.h"
 #include "support/errors.h"
 
-namespace {
-
-// Takes a record of the file's; what lies past the end reads as zeros.
-template <std::int32_t n>
-void takeRecord(MemoryFile& source, std::uint8_t (&bytes)[n]) {
-    source.readInto(bytes, n);
-}
-
-}  // namespace
-
 GifImage::~GifImage() { source.release(); }
 
 bool GifImage::read(const char* path, std::int32_t frameIndex) {
@@ -36,8 +26,9 @@ bool GifImage::readScreen(const char* path) {
 }
 
 bool GifImage::takeScreen(const char* name) {
+    // What lies past the end of the file reads as zeros.
     std::uint8_t bytes[gif::screenDescriptorBytes];
-    takeRecord(source, bytes);
+    source.readInto(bytes, sizeof bytes);
     screenDescriptor = gif::decodeScreen(bytes);
     if (std::memcmp(screenDescriptor.signature, gif::signature, gif::signatureBytes) != 0) {
         traceMessage("Bad format: ");
@@ -77,10 +68,7 @@ bool GifImage::selectFrame(std::int32_t frameIndex) {
 bool GifImage::skipFrame() {
     source.readByte();
     if (source.consumed >= source.size) return false;
-    std::uint8_t bytes[gif::imageDescriptorBytes];
-    takeRecord(source, bytes);
-    imageDescriptor = gif::decodeImage(bytes);
-    takeColourTable(imageDescriptor.frameFlags);
+    takeImageDescriptor();
     source.readByte();  // the LZW minimum code size
     skipSubBlocks();
     ++framesRead;
@@ -95,7 +83,7 @@ void GifImage::readExtension() {
     }
     // The block size is taken as 4, not examined.
     std::uint8_t bytes[gif::graphicControlBytes];
-    takeRecord(source, bytes);
+    source.readInto(bytes, sizeof bytes);
     GifGraphicControl control = gif::decodeGraphicControl(bytes);
     if ((control.flags & gif::disposalRestoreFlag) != 0) restoreToBackground = 1;
     if ((control.flags & gif::transparentFlag) != 0) {
@@ -121,11 +109,17 @@ void GifImage::fillArea(std::int32_t left, std::int32_t top, std::int32_t w, std
     }
 }
 
-bool GifImage::decodeFrame() {
+// The descriptor of the image whose separator was taken, and its colour
+// table, which replaces the one in the palette block.
+void GifImage::takeImageDescriptor() {
     std::uint8_t bytes[gif::imageDescriptorBytes];
-    takeRecord(source, bytes);
+    source.readInto(bytes, sizeof bytes);
     imageDescriptor = gif::decodeImage(bytes);
     takeColourTable(imageDescriptor.frameFlags);
+}
+
+bool GifImage::decodeFrame() {
+    takeImageDescriptor();
     const GifImageDescriptor& d = imageDescriptor;
     // With no transparent colour declared the area is cleared to index 0.
     if (restoreToBackground == 1)

@@ -112,13 +112,15 @@ bool readLines(const Text& path, Strings& lines) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) break;
-        for (ssize_t i = 0; i < got; ++i) {
-            if (buffer[i] == '\n') {
-                read.pushBack(std::move(line));
-                line = Text();
-            } else {
-                line += buffer[i];
-            }
+        const char* at = buffer;
+        const char* end = buffer + got;
+        while (at < end) {
+            const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+            const char* stop = found != nullptr ? static_cast<const char*>(found) : end;
+            line.append(std::string_view(at, static_cast<std::size_t>(stop - at)));
+            if (found == nullptr) break;
+            read.pushBack(std::move(line));
+            at = stop + 1;
         }
     }
     if (fault::shouldFail(fault::Kind::Read)) return false;

@@ -68,9 +68,6 @@ public:
     void popBack() {
         if (length > 0) bytes[--length] = '\0';
     }
-    void clear() {
-        if (length > 0) bytes[length = 0] = '\0';
-    }
 
     // False, with the text unchanged, when there is no memory for it.
     bool append(std::string_view more);
@@ -93,7 +90,6 @@ public:
     Text part(std::size_t start, std::size_t count = npos) const {
         return start < length ? Text(view().substr(start, count)) : Text();
     }
-    bool startsWith(std::string_view prefix) const { return view().starts_with(prefix); }
     bool endsWith(std::string_view suffix) const { return view().ends_with(suffix); }
 
     friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "sound/sound_clip.h"
+#include "support/byte_order.h"
 
 namespace {
 
@@ -18,22 +19,17 @@ constexpr int bitsPerSampleAt = 14;
 
 constexpr std::int64_t chunkHeaderBytes = 8;
 
-std::uint16_t littleEndian16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-std::uint32_t littleEndian32(const std::uint8_t* bytes) {
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
+using byte_order::readLe16;
+using byte_order::readLe32;
 
 WaveFormat decodeFormat(const std::uint8_t* body) {
     WaveFormat format;
-    format.formatTag = littleEndian16(body + formatTagAt);
-    format.channels = littleEndian16(body + channelsAt);
-    format.sampleRate = static_cast<std::int32_t>(littleEndian32(body + sampleRateAt));
-    format.byteRate = static_cast<std::int32_t>(littleEndian32(body + byteRateAt));
-    format.blockAlign = littleEndian16(body + blockAlignAt);
-    format.bitsPerSample = littleEndian16(body + bitsPerSampleAt);
+    format.formatTag = readLe16(body + formatTagAt);
+    format.channels = readLe16(body + channelsAt);
+    format.sampleRate = static_cast<std::int32_t>(readLe32(body + sampleRateAt));
+    format.byteRate = static_cast<std::int32_t>(readLe32(body + byteRateAt));
+    format.blockAlign = readLe16(body + blockAlignAt);
+    format.bitsPerSample = readLe16(body + bitsPerSampleAt);
     return format;
 }
 
@@ -65,7 +61,7 @@ Walk walkToData(WaveInput& in, std::uint32_t formatLength, std::uint32_t* length
         if (in.remaining() < chunkHeaderBytes) return Walk::Failed;
         std::uint8_t header[chunkHeaderBytes];
         if (!in.read(header, chunkHeaderBytes)) return failedWalk(in);
-        std::uint32_t declared = littleEndian32(header + 4);
+        std::uint32_t declared = readLe32(header + 4);
         if (std::memcmp(header, "data", 4) == 0) {
             *length = declared;
             return Walk::Found;
@@ -85,7 +81,7 @@ Outcome findData(WaveInput& in, const char* name, bool walk, WaveFormat* format,
 
     std::uint8_t field[4];
     if (!in.read(field, 4)) return Outcome::Failed;
-    std::uint32_t formatLength = littleEndian32(field);
+    std::uint32_t formatLength = readLe32(field);
     // Only the first 16 bytes are interpreted, so a shorter body has no format.
     if (formatLength < waveFormatBytes || formatLength > in.remaining()) return Outcome::Failed;
     std::uint8_t body[waveFormatBytes];
@@ -102,7 +98,7 @@ Outcome findData(WaveInput& in, const char* name, bool walk, WaveFormat* format,
     } else {
         if (!scanner.scanFor("data")) return Outcome::Failed;
         if (!in.read(field, 4)) return Outcome::Failed;
-        *dataLength = littleEndian32(field);
+        *dataLength = readLe32(field);
     }
     return Outcome::Found;
 }

@@ -1,8 +1,10 @@
 #include "tests/gif/gif_bytes.h"
 
+#include "tests/sound/wav_builder.h"
+
 namespace gif_bytes {
 
-std::string le16(unsigned value) { return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)}; }
+using wav::le16;
 
 CodePacker& CodePacker::put(int code, int width) {
     for (int i = 0; i < width; ++i, ++bits) {

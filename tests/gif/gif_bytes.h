@@ -7,8 +7,6 @@
 
 namespace gif_bytes {
 
-std::string le16(unsigned value);
-
 // Codes of given widths packed least significant bit first.
 struct CodePacker {
     std::string bytes;
