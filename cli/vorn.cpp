@@ -2,13 +2,10 @@
 // strings and arrays from its arguments and calls the library's exports.
 // Unlike a VM it shows the library's traces: every failure says why on
 // standard error, naming its file.
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <type_traits>
 #include <vector>
 

@@ -25,7 +25,7 @@ for target in "$build"/fuzz/fuzz_*; do
   work=$(mktemp -d)
   mkdir -p "$work/corpus" "$work/artifacts"
   for folder in $(seed_folders "$stem"); do
-    [ -d "$folder" ] && find "$folder" -maxdepth 1 -type f ! -name MANIFEST ! -name LICENSE -exec cp {} "$work/corpus/" \;
+    [ -d "$folder" ] && find "$folder" -maxdepth 1 -type f ! -name MANIFEST ! -name LICENSE -exec cp -t "$work/corpus/" {} +
   done
   echo "-- $name for ${seconds}s"
   if ! (cd "$work" && "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

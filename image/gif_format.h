@@ -109,3 +109,10 @@ void encodeGraphicControl(const GifGraphicControl& control, std::uint8_t (&bytes
 inline constexpr std::int32_t gifPassCount = 4;
 inline constexpr std::int32_t gifPassStep[gifPassCount] = {8, 8, 4, 2};
 inline constexpr std::int32_t gifPassStart[gifPassCount] = {0, 4, 2, 1};
+
+// The row after rowOffset in interlaced order, moving on to the next pass
+// when this one has run past the last row.
+inline constexpr void nextInterlacedRow(std::int32_t& rowOffset, std::int32_t& pass, std::int32_t height) {
+    rowOffset += gifPassStep[pass];
+    while (rowOffset >= height && pass < gifPassCount - 1) rowOffset = gifPassStart[++pass];
+}

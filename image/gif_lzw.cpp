@@ -138,8 +138,7 @@ private:
         column = 0;
         if (++rowsDone >= area.height) return;
         if (area.interlaced) {
-            rowOffset += gifPassStep[pass];
-            while (rowOffset >= area.height && pass < gifPassCount - 1) rowOffset = gifPassStart[++pass];
+            nextInterlacedRow(rowOffset, pass, area.height);
         } else {
             ++rowOffset;
         }
@@ -351,8 +350,7 @@ private:
             current = c;
         }
         if (rowsDone + 1 == picture.height) break;
-        rowOffset += gifPassStep[pass];
-        while (rowOffset >= picture.height && pass < gifPassCount - 1) rowOffset = gifPassStart[++pass];
+        nextInterlacedRow(rowOffset, pass, picture.height);
     }
     out.put(current);
 }

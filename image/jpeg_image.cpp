@@ -81,10 +81,7 @@ JpegImage::~JpegImage() = default;
 bool JpegImage::takeRows(const std::int32_t* elements) {
     // The same pictures are refused as when the rows went through a pixel
     // block: callers rely on the limits, not on the means.
-    if (width > 0 && height > 0 && !formatFits()) {
-        showError("Sorry, not enough memory");
-        return false;
-    }
+    if (width > 0 && height > 0 && !acceptFormat()) return false;
     rows = elements;
     return true;
 }

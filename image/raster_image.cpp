@@ -32,10 +32,15 @@ bool RasterImage::formatFits() const {
     return static_cast<std::int64_t>(height) * ((row + 3) & ~std::int64_t(3)) <= INT32_MAX;
 }
 
+bool RasterImage::acceptFormat() const {
+    if (formatFits()) return true;
+    showError("Sorry, not enough memory");
+    return false;
+}
+
 bool RasterImage::allocatePixels() {
     if (ownsPixels == 1) return true;
-    if (!formatFits()) {
-        showError("Sorry, not enough memory");
+    if (!acceptFormat()) {
         pixels = nullptr;
         return false;
     }

@@ -48,4 +48,6 @@ public:
     // Whether the format fits the model: rows up to 65532 bytes, a block
     // within 32 bits.
     bool formatFits() const;
+    // The same, saying "Sorry, not enough memory" when it does not.
+    bool acceptFormat() const;
 };

@@ -28,7 +28,6 @@ public:
     void close();
     bool isOpen() const { return file != nullptr; }
 
-    std::int64_t size() const { return fileSize; }         // when it was opened
     std::int64_t position() const { return cursor; }       // of the next sequential byte
     std::int64_t remaining() const { return fileSize > cursor ? fileSize - cursor : 0; }
 

@@ -7,10 +7,8 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +24,7 @@ extern "C" void FCITestSetWorkers(int workers, int startsAllowed);
 using namespace cabinet_test;
 using testing_support::TempDir;
 using testing_support::dataPath;
+using testing_support::listFolder;
 using testing_support::readFile;
 using testing_support::writeFile;
 
@@ -40,11 +39,7 @@ struct WorkerThreads {
 
 WorkerThreads workerThreads() {
     WorkerThreads found;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) return found;
-    while (dirent* task = readdir(tasks)) {
-        std::string id = task->d_name;
-        if (id == "." || id == "..") continue;
+    for (const std::string& id : listFolder("/proc/self/task")) {
         if (readFile("/proc/self/task/" + id + "/comm") != "cab-deflate\n") continue;
         ++found.count;
         std::string status = readFile("/proc/self/task/" + id + "/status");
@@ -56,7 +51,6 @@ WorkerThreads workerThreads() {
                 break;
             }
     }
-    closedir(tasks);
     return found;
 }
 
@@ -195,17 +189,11 @@ void expectSameEverywhere(const std::vector<Entry>& entries, const std::vector<W
 
 std::vector<std::string> filesUnder(const std::string& folder) {
     std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return names;
-    while (dirent* item = readdir(dir)) {
-        std::string name = item->d_name;
-        if (name == "." || name == "..") continue;
+    for (const std::string& name : listFolder(folder)) {
         struct stat info;
         std::string full = folder + "/" + name;
         if (stat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.push_back(name);
     }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -311,7 +299,7 @@ TEST(CabinetWorkers, FolderThresholdWithBlocksInFlight) {
     TempDir check;
     ASSERT_TRUE(writeFile(check.file("w.cab"), reference.cabinet));
     EXPECT_GE(readLayout(check.file("w.cab")).folders, 2);
-    std::vector<WorkerRun> runs(std::begin(layouts), std::end(layouts));
+    std::vector<WorkerRun> runs = allLayouts;
     for (WorkerRun& how : runs) how.folderThreshold = threshold;
     expectSameEverywhere(entries, runs);
 }

@@ -32,7 +32,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return root; }
     std::string file(const std::string& name) const { return root + "/" + name; }
-    // Names in the folder other than . and ..
+    // Names in the folder other than . and .., sorted
     std::vector<std::string> list() const;
 
 private:

@@ -422,7 +422,7 @@ TEST_F(ShowFileNames, File) {
         } else {
             EXPECT_EQ(result, 1);
             ASSERT_TRUE(program.wait(args, cwd));
-            EXPECT_EQ(args, std::vector<std::string>{name[0] == '/' ? name : work + "/" + name});
+            EXPECT_EQ(args, std::vector<std::string>{absolute(name)});
         }
         EXPECT_TRUE(changes(before, snapshot(work)).empty());
         expectNothingRan();

@@ -202,9 +202,7 @@ TEST(SaveJpeg, TheFirstElementIsTheTopLeftPixel) {
 TEST(SaveJpeg, BitsAboveTheColourAreIgnored) {
     TempDir dir;
     std::vector<std::int32_t> plain = photoLike(37, 23);
-    std::vector<std::int32_t> noisy = plain;
-    std::mt19937 random(99);
-    for (std::int32_t& v : noisy) v = static_cast<std::int32_t>((random() & 0xFF000000u) | static_cast<std::uint32_t>(v));
+    std::vector<std::int32_t> noisy = withHighBits(plain, 99);
     noisy[0] |= static_cast<std::int32_t>(0xFF000000u);  // negative values too
     ASSERT_NE(plain, noisy);
     ASSERT_EQ(save(dir.file("plain.jpg"), plain, 37, 23).result, 1);

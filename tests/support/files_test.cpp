@@ -335,7 +335,7 @@ TEST(CreateForWriting, WritesThroughALinkAndAChainOfLinks) {
         EXPECT_EQ(linkTarget(dir.file("first.gif")), dir.file("b/second.gif"));
         EXPECT_EQ(linkTarget(dir.file("b/second.gif")), "../real/picture.gif");
         EXPECT_EQ(listFolder(dir.file("real")), std::vector<std::string>{"picture.gif"});
-        EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"b", "first.gif", "one.gif", "real"}));
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"b", "first.gif", "one.gif", "real"}));
     }
 }
 
@@ -352,7 +352,7 @@ TEST(CreateForWriting, ADanglingLinkGetsItsFileMadeWhereItPoints) {
     ASSERT_EQ(symlink("missing/x.au", dir.file("nowhere.au").c_str()), 0);
     EXPECT_FALSE(writeAll(dir.file("nowhere.au"), "lost"));
     EXPECT_EQ(linkTarget(dir.file("nowhere.au")), "missing/x.au");
-    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"nowhere.au", "real", "sound.au"}));
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"nowhere.au", "real", "sound.au"}));
 }
 
 TEST(CreateForWriting, ALoopOfLinksIsRefused) {
@@ -368,7 +368,7 @@ TEST(CreateForWriting, ALoopOfLinksIsRefused) {
     EXPECT_EQ(linkTarget(dir.file("a.gif")), "b.gif");
     EXPECT_EQ(linkTarget(dir.file("b.gif")), "a.gif");
     EXPECT_EQ(linkTarget(dir.file("self.gif")), "self.gif");
-    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"a.gif", "b.gif", "self.gif"}));
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.gif", "b.gif", "self.gif"}));
 }
 
 // The new file is made beside the file the link names, so a read-only
@@ -386,5 +386,5 @@ TEST(CreateForWriting, ALinkIntoAReadOnlyFolderRefusesAndKeepsTheFile) {
     EXPECT_EQ(readFile(dir.file("locked/keep")), "old contents");
     EXPECT_EQ(linkTarget(link), "locked/keep");
     EXPECT_EQ(listFolder(dir.file("locked")), std::vector<std::string>{"keep"});
-    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"link", "locked"}));
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"link", "locked"}));
 }

@@ -293,7 +293,7 @@ TEST_P(DiskFaults, AShortDiskOrAClosedFolderLeavesTheOldOutput) {
             lay(run);
             const std::string output = run.work.file(method.output);
             std::string oldContent = readFile(output);
-            std::vector<std::string> oldFiles = sorted(run.work.list());
+            std::vector<std::string> oldFiles = run.work.list();
             if (limit.unprivileged) chmod(run.work.path().c_str(), 0555);
             Outcome outcome = runLimited(method, run.work.path(), limit.unprivileged, limit.bytes);
             chmod(run.work.path().c_str(), 0755);
@@ -306,7 +306,7 @@ TEST_P(DiskFaults, AShortDiskOrAClosedFolderLeavesTheOldOutput) {
             check(outcome.status == 0, "the child ended with status " + std::to_string(outcome.status));
             bool whole = limit.bytes == size;
             check(outcome.result == (whole ? 1 : 0), "result " + std::to_string(outcome.result));
-            std::vector<std::string> files = sorted(run.work.list());
+            std::vector<std::string> files = run.work.list();
             if (whole) {
                 std::vector<std::string> expectedFiles = oldFiles;
                 if (!input.oldOutput) {

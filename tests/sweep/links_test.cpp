@@ -46,7 +46,7 @@ TEST_P(OutputThroughALink, TheLinkedFileGetsTheWholeOutput) {
             ASSERT_EQ(chmod(run.work.file(relativeTarget).c_str(), 0604), 0);
         }
         ASSERT_EQ(symlink(relativeTarget.c_str(), output.c_str()), 0);
-        std::vector<std::string> files = sorted(run.work.list());
+        std::vector<std::string> files = run.work.list();
 
         ASSERT_EQ(method.call(run.work.path()), 1) << method.name;
         EXPECT_TRUE(readFile(run.work.file(relativeTarget)) == wholeOutput) << method.name;
@@ -57,7 +57,7 @@ TEST_P(OutputThroughALink, TheLinkedFileGetsTheWholeOutput) {
         if (hadOutput) {
             EXPECT_EQ(info.st_mode & 07777, 0604u) << method.name;
         }
-        EXPECT_EQ(sorted(run.work.list()), files) << method.name;
+        EXPECT_EQ(run.work.list(), files) << method.name;
         EXPECT_EQ(listFolder(real), std::vector<std::string>{method.output}) << method.name;
         EXPECT_TRUE(run.temp.list().empty());
     }

@@ -276,7 +276,7 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
 }
 
 RunState runState(const SweepRun& run, const MethodCase& method) {
-    return {run.outputExists(method), run.output(method), sorted(run.work.list())};
+    return {run.outputExists(method), run.output(method), run.work.list()};
 }
 
 std::vector<std::string> leftProblems(const MethodCase& method, const SweepRun& run, int result,
