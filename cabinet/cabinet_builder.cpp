@@ -12,6 +12,7 @@
 #include "platform/library_loader.h"
 #include "platform/program_export.h"
 #include "platform/runtime.h"
+#include "support/paths.h"
 
 CabinetBinding cabinetBinding;
 
@@ -127,18 +128,9 @@ struct StagedCabinet {
 // separates them with either slash.
 bool isAbsolute(const char* path) {
 #ifdef _WIN32
-    return path[0] == '/' || path[0] == '\\' || (path[0] != '\0' && path[1] == ':');
-#else
-    return path[0] == '/';
+    if (path[0] != '\0' && path[1] == ':') return true;
 #endif
-}
-
-bool isSeparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
+    return isPathSeparator(path[0]);
 }
 
 }  // namespace
@@ -292,7 +284,7 @@ bool buildCabinetInDirectory(std::int32_t count, char** entries, const char* cab
     // now, and the cabinet is found from there.
     std::size_t directoryLength = std::strlen(cabDirectory);
     if (cabPath == cabDirectory && !isAbsolute(cabDirectory) && moved && directoryLength > 0 &&
-        isSeparator(cabDirectory[directoryLength - 1]))
+        isPathSeparator(cabDirectory[directoryLength - 1]))
         cabPath = "";
     bool result = buildCabinet(count, entries, cabPath, cabName, errorText) == 1;
     if (previous != nullptr) SetCurrentDirectoryA(previous);

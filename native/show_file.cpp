@@ -6,6 +6,7 @@
 #include "platform/directories.h"
 #include "platform/runtime.h"
 #include "platform/shell.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -50,19 +51,12 @@ constexpr char separator[] = "/";
 constexpr char quote[] = "";
 #endif
 
-bool isSeparator(char c) {
-#ifdef _WIN32
-    if (c == '\\') return true;
-#endif
-    return c == '/';
-}
-
 bool isAbsolute(const char* name) {
 #ifdef _WIN32
     char letter = static_cast<char>(name[0] | 0x20);
     if (letter >= 'a' && letter <= 'z' && name[1] == ':') return true;
 #endif
-    return isSeparator(name[0]);
+    return isPathSeparator(name[0]);
 }
 
 // The program's command line: the program, a blank, then the parts of the
@@ -127,10 +121,10 @@ VORN_EXPORT std::int32_t VornNative_showFile(vm::Handle, vm::Handle directoryStr
         if (!isAbsolute(directory)) {
             if (saved.get() == nullptr) return 0;
             parts[count++] = saved.get();
-            if (!isSeparator(saved.get()[std::strlen(saved.get()) - 1])) parts[count++] = separator;
+            if (!isPathSeparator(saved.get()[std::strlen(saved.get()) - 1])) parts[count++] = separator;
         }
         parts[count++] = directory;
-        if (!isSeparator(directory[std::strlen(directory) - 1])) parts[count++] = separator;
+        if (!isPathSeparator(directory[std::strlen(directory) - 1])) parts[count++] = separator;
     }
     parts[count++] = file;
     CommandLine commandLine(program, parts, count);

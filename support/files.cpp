@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "support/errors.h"
 #include "support/memory.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -100,12 +101,7 @@ bool copyPath(char (&to)[PATH_MAX], const char* from) {
 // one file system.
 HANDLE createBeside(const char* target, char (&temp)[PATH_MAX]) {
     static unsigned long serial = 0;
-    const char* slash = std::strrchr(target, '/');
-#ifdef _WIN32
-    // Windows separates folders with either slash.
-    const char* backslash = std::strrchr(target, '\\');
-    if (backslash != nullptr && (slash == nullptr || backslash > slash)) slash = backslash;
-#endif
+    const char* slash = lastPathSeparator(target);
     int directoryLength = slash != nullptr ? static_cast<int>(slash - target + 1) : 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         int length = std::snprintf(temp, sizeof temp, "%.*s.vorn-%ld-%lu.tmp", directoryLength, target,
