@@ -9,18 +9,6 @@ namespace {
 
 constexpr std::size_t conversionBufferSize = 0x40000;
 
-class HeapText {
-public:
-    explicit HeapText(std::size_t bytes) : text(static_cast<char*>(crt::malloc(bytes))) {}
-    ~HeapText() { crt::free(text); }
-    HeapText(const HeapText&) = delete;
-    HeapText& operator=(const HeapText&) = delete;
-    char* get() const { return text; }
-
-private:
-    char* text;
-};
-
 }  // namespace
 
 VORN_EXPORT std::int32_t VornNative_copyToClipboard(vm::Handle, vm::Handle textString) {
@@ -30,7 +18,7 @@ VORN_EXPORT std::int32_t VornNative_copyToClipboard(vm::Handle, vm::Handle textS
     std::size_t n = static_cast<std::size_t>(length);
     // Sized from the VM's length, so that a long text arrives whole.
     std::size_t bufferSize = n + 1 > conversionBufferSize ? n + 1 : conversionBufferSize;
-    HeapText text(bufferSize);
+    crt::Block text(bufferSize);
     if (text.get() == nullptr) return 0;
     javaString2CString(textString, text.get(), static_cast<std::int32_t>(bufferSize < 0x7FFFFFFF ? bufferSize : 0x7FFFFFFF));
 

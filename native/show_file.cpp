@@ -27,17 +27,13 @@ public:
             path = fixed;
             return;
         }
-        large = static_cast<char*>(crt::malloc(length));
-        if (large != nullptr && GetCurrentDirectoryA(length, large) < length) path = large;
+        if (large.allocate(length) && GetCurrentDirectoryA(length, large.get()) < length) path = large.get();
     }
-    ~SavedDirectory() { crt::free(large); }
-    SavedDirectory(const SavedDirectory&) = delete;
-    SavedDirectory& operator=(const SavedDirectory&) = delete;
     const char* get() const { return path; }
 
 private:
     char fixed[directorySize];
-    char* large = nullptr;
+    crt::Block large;
     const char* path = nullptr;
 };
 
@@ -70,9 +66,8 @@ public:
         for (int i = 0; i < count; ++i) length += std::strlen(parts[i]);
         char* buffer = fixed;
         if (length >= sizeof fixed) {
-            large = static_cast<char*>(crt::malloc(length + 1));
-            if (large == nullptr) return;
-            buffer = large;
+            if (!large.allocate(length + 1)) return;
+            buffer = large.get();
         }
         char* end = append(append(append(append(append(buffer, quote), program), quote), " "), quote);
         for (int i = 0; i < count; ++i) end = append(end, parts[i]);
@@ -80,9 +75,6 @@ public:
         *end = '\0';
         line = buffer;
     }
-    ~CommandLine() { crt::free(large); }
-    CommandLine(const CommandLine&) = delete;
-    CommandLine& operator=(const CommandLine&) = delete;
     const char* get() const { return line; }
 
 private:
@@ -92,7 +84,7 @@ private:
         return end + length;
     }
     char fixed[commandLineSize];
-    char* large = nullptr;
+    crt::Block large;
     const char* line = nullptr;
 };
 
