@@ -247,8 +247,7 @@ TEST_P(DiskFaults, AShortDiskOrAClosedFolderLeavesTheOldOutput) {
     std::vector<Input> inputs = {{"sample", nullptr, true}, {"large", large->second, true}};
     // Without an old output a failed run must leave none; where the output
     // is the input there is always one.
-    const std::set<std::string> outputIsInput = {"makeTransparent", "wav2auOverInput"};
-    if (outputIsInput.count(method.name) == 0) inputs.push_back({"fresh", large->second, false});
+    if (!method.outputIsInput) inputs.push_back({"fresh", large->second, false});
 
     std::printf("%-16s %-7s %-10s %8s %6s %-7s %-6s %s\n", "method", "input", "limit", "size", "result", "output",
                 "checks", "shown");

@@ -35,9 +35,7 @@ TEST_P(OutputThroughALink, TheLinkedFileGetsTheWholeOutput) {
         ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
         bool hadOutput = run.outputExists(method);
         // A method that reads its output first needs it there, link or not.
-        const bool readsItsOutput =
-            method.name == std::string("makeTransparent") || method.name == std::string("wav2auOverInput");
-        if (dangling && hadOutput && !readsItsOutput) {
+        if (dangling && hadOutput && !method.outputIsInput) {
             ASSERT_EQ(unlink(output.c_str()), 0);
             hadOutput = false;
         }

@@ -148,7 +148,7 @@ std::vector<MethodCase> makeCases() {
                          vm::LocalString name((dir + "/picture.gif").c_str());
                          return nativeCall([&] { return VornNative_makeTransparent(0, name.handle()); });
                      },
-                     nullptr});
+                     nullptr, true});
     cases.push_back({"saveJPEG", "picture.jpg",
                      [](const std::string& dir) {
                          copySample("sample.ppm", dir + "/picture.ppm");
@@ -183,7 +183,7 @@ std::vector<MethodCase> makeCases() {
                          vm::LocalString wav((dir + "/sound.wav").c_str());
                          return nativeCall([&] { return VornNative_wav2au(0, wav.handle(), wav.handle()); });
                      },
-                     nullptr});
+                     nullptr, true});
     cases.push_back({"makeCab", "pack.cab",
                      [](const std::string& dir) {
                          std::string text;

@@ -20,6 +20,8 @@ struct MethodCase {
     // what the last call started and says what was wrong with it given the
     // call's result (empty when nothing). Null for the others.
     std::string (*checkStarted)(int result);
+    // The output is the method's input: it is always there, and read first.
+    bool outputIsInput = false;
 };
 
 const std::vector<MethodCase>& methodCases();
