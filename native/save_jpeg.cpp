@@ -26,7 +26,5 @@ VORN_EXPORT std::int32_t VornNative_saveJPEG(vm::Handle, vm::Handle jpegFile, vm
                                              std::int32_t height) {
     // The length word is all the VM says of the block's size.
     if (pixels == 0) return 0;
-    std::int32_t length = vm::arrayLength(pixels);
-    if (length < 0) return 0;
-    return saveJpegElements(jpegFile, vm::intElements(pixels), length, width, height);
+    return saveJpegElements(jpegFile, vm::intElements(pixels), vm::arrayLength(pixels), width, height);
 }
