@@ -7,11 +7,11 @@
 #include "image/gif_format.h"
 #include "image/gif_lzw.h"
 #include "image/raster_image.h"
-#include "platform/win_types.h"
+#include "support/files.h"
 
 class GifImage : public RasterImage {
 public:
-    HANDLE outputFile = nullptr;
+    OutputFile outputFile;  // open only while save runs
     std::int32_t framesRead = 0;
     GifScreenDescriptor screenDescriptor = {};
     GifImageDescriptor imageDescriptor = {};

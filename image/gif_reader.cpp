@@ -31,8 +31,7 @@ bool GifImage::takeScreen(const char* name) {
     source.readInto(bytes, sizeof bytes);
     screenDescriptor = gif::decodeScreen(bytes);
     if (std::memcmp(screenDescriptor.signature, gif::signature, gif::signatureBytes) != 0) {
-        traceMessage("Bad format: ");
-        traceMessage(name);
+        traceMessage("Bad format: ", name);
         source.release();
         return false;
     }
@@ -58,8 +57,7 @@ bool GifImage::selectFrame(std::int32_t frameIndex) {
         } else if (b == gif::trailer) {
             return false;
         } else {
-            traceMessage("Bad format: ");
-            traceMessage(nullptr);
+            traceMessage("Bad format: ", nullptr);
             return false;
         }
     }

@@ -134,6 +134,7 @@ BOOL CloseClipboard() {
     return 1;
 }
 
+#ifdef VORN_TEST_HOOKS
 namespace clipboard_testing {
 
 void holdOpenByOtherOwner() { clipboard.otherOwnerHolds = true; }
@@ -146,3 +147,4 @@ int heldBlocks() {
 }
 
 }  // namespace clipboard_testing
+#endif

@@ -20,9 +20,12 @@ p=$work/moved
 runpath=$(readelf -d "$p/$bindir/vorn" | grep -E 'R(UN)?PATH' || true)
 grep -q '\$ORIGIN' <<<"$runpath" || problem "vorn's run path is not relative: $runpath"
 if grep -qF "$build" <<<"$runpath"; then problem "vorn's run path names the build folder: $runpath"; fi
-resolved=$(env -u LD_LIBRARY_PATH ldd "$p/$bindir/vorn" | awk '$1 == "libVornNative.so" {print $3}')
-[ "$(readlink -f "$resolved")" = "$(readlink -f "$p/$libdir/libVornNative.so")" ] ||
-  problem "vorn finds libVornNative.so at '$resolved', not in its prefix"
+# vorn carries the services itself; the cabinet library it loads at run
+# time comes from its own prefix.
+resolved=$(cd "$work" && env -u LD_LIBRARY_PATH LD_DEBUG=libs "$p/$bindir/vorn" make-cab ./ x.cab 2>&1 |
+  sed -n 's/.*trying file=\(.*libCABINET\.so\)$/\1/p' | head -n1)
+[ "$(readlink -f "$resolved")" = "$(readlink -f "$p/$libdir/libCABINET.so")" ] ||
+  problem "vorn finds libCABINET.so at '$resolved', not in its prefix"
 
 out=$(cd "$work" && env -u LD_LIBRARY_PATH "$p/$bindir/vorn" version) || problem "installed vorn version failed"
 [ "$out" = 131072 ] || problem "vorn version printed '$out'"
