@@ -26,9 +26,6 @@ public:
     // Reading. read: true when the image numbered frameIndex (from 0) was
     // reached, whatever its decoding met.
     bool read(const char* path, std::int32_t frameIndex);
-    // The same on a file already in source (which it releases); name is what
-    // a trace names.
-    bool readLoaded(const char* name, std::int32_t frameIndex);
     bool readScreen(const char* path);
     bool selectFrame(std::int32_t frameIndex);
     bool skipFrame();

@@ -13,12 +13,6 @@ bool GifImage::read(const char* path, std::int32_t frameIndex) {
     return result;
 }
 
-bool GifImage::readLoaded(const char* name, std::int32_t frameIndex) {
-    bool result = allocatePalette() && takeScreen(name) && selectFrame(frameIndex);
-    source.release();
-    return result;
-}
-
 bool GifImage::readScreen(const char* path) {
     if (!allocatePalette()) return false;
     if (source.load(path) == nullptr) return false;
