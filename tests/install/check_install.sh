@@ -41,6 +41,24 @@ cp "$data/gif/tiny-5x3.gif" "$work/cab/a.gif"
 listing=$(cabextract -l "$work/cab/pack.cab" 2>&1) || problem "cabextract cannot read the cabinet: $listing"
 grep -q 'a\.gif' <<<"$listing" || problem "the cabinet does not hold a.gif: $listing"
 
+# vorn demo works wherever vorn is: it carries its samples, and names no
+# folder of the tree it was built from.
+source_tree=$(cd "$(dirname "$0")/../.." && pwd)
+if strings "$p/$bindir/vorn" | grep -qF "$source_tree"; then problem "vorn names the source tree $source_tree"; fi
+demo=(env -u LD_LIBRARY_PATH -u DISPLAY -u WAYLAND_DISPLAY "$p/$bindir/vorn" demo "$work/demo-out")
+# As root, the source tree is hidden under an empty folder for the run.
+if [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
+  hidden=(unshare --mount sh -c 'mount -t tmpfs none "$0" && exec "$@"' "$source_tree")
+  case "$work" in "$source_tree"/*) hidden=() ;; esac
+else
+  hidden=()
+fi
+(cd "$work" && "${hidden[@]}" "${demo[@]}") >"$work/demo.log" 2>&1 ||
+  problem "installed vorn demo failed: $(cat "$work/demo.log")"
+for made in sample.gif sample.jpg sample.au sample.cab; do
+  [ -s "$work/demo-out/$made" ] || problem "installed vorn demo made no $made: $(cat "$work/demo.log")"
+done
+
 # The manual page: well-formed for groff, and it covers every command of the
 # usage text and the exit statuses.
 man=$p/$mandir/man1/vorn.1
