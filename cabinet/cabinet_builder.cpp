@@ -1,8 +1,6 @@
 #include "cabinet/cabinet_builder.h"
 
-#include <unistd.h>
 
-#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "platform/library_loader.h"
 #include "platform/program_export.h"
 #include "platform/runtime.h"
+#include "support/files.h"
 #include "support/paths.h"
 
 namespace {
@@ -77,44 +76,24 @@ const char* storedName(const char* entry, char (&stored)[CB_MAX_FILENAME]) {
 // The library writes the cabinet under a fresh name beside the one asked
 // for, and it is renamed into place only once it is whole: a full disk or a
 // failed build then leaves an existing cabinet exactly as it was, where the
-// library alone would delete it with its own partial file.
-struct StagedCabinet {
+// library alone would delete it with its own partial file. Through a
+// symbolic link the cabinet it names is replaced, beside itself.
+bool stageCabinet(OutputFile& cabinet, CCAB& params) {
     char target[PATH_MAX];
-    char staged[PATH_MAX];
-
-    // Points params at the fresh name; false when none can be had.
-    bool stage(CCAB& params) {
-        static std::atomic<unsigned long> serial{0};
-        std::snprintf(target, sizeof target, "%s%s", params.szCabPath, params.szCab);
-        // Through a symbolic link the cabinet it names is replaced, beside itself.
-        char resolved[PATH_MAX];
-        if (!ResolveSymbolicLinksA(target, resolved, sizeof resolved)) return false;
-        if (std::strcmp(resolved, target) != 0) {
-            const char* slash = std::strrchr(resolved, '/');
-            std::size_t folder = slash != nullptr ? static_cast<std::size_t>(slash - resolved + 1) : 0;
-            if (folder >= sizeof params.szCabPath) return false;
-            std::memcpy(params.szCabPath, resolved, folder);
-            params.szCabPath[folder] = '\0';
-            std::memcpy(target, resolved, sizeof target);
-        }
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::snprintf(params.szCab, sizeof params.szCab, ".vorn-%ld-%lu.cab", static_cast<long>(getpid()),
-                          ++serial);
-            std::snprintf(staged, sizeof staged, "%s%s", params.szCabPath, params.szCab);
-            if (GetFileAttributesA(staged) == INVALID_FILE_ATTRIBUTES) return true;
-        }
+    int length = std::snprintf(target, sizeof target, "%s%s", params.szCabPath, params.szCab);
+    if (length < 0 || length >= static_cast<int>(sizeof target) || !cabinet.stage(target)) return false;
+    const char* staged = cabinet.stagedName();
+    const char* slash = lastPathSeparator(staged);
+    std::size_t folder = slash != nullptr ? static_cast<std::size_t>(slash - staged + 1) : 0;
+    if (folder >= sizeof params.szCabPath || std::strlen(staged + folder) >= sizeof params.szCab) {
+        cabinet.discard();
         return false;
     }
-    // Keeps the old cabinet's permission bits when it replaces one.
-    bool place() const {
-        bool replaced = GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES &&
-                        ReplaceFileA(target, staged, nullptr, 0, nullptr, nullptr);
-        return replaced || MoveFileExA(staged, target, MOVEFILE_REPLACE_EXISTING);
-    }
-    void discard() const {
-        if (GetFileAttributesA(staged) != INVALID_FILE_ATTRIBUTES) DeleteFileA(staged);
-    }
-};
+    std::memcpy(params.szCabPath, staged, folder);
+    params.szCabPath[folder] = '\0';
+    std::snprintf(params.szCab, sizeof params.szCab, "%s", staged + folder);
+    return true;
+}
 
 // Windows also names folders from the root with a backslash or a drive, and
 // separates them with either slash.
@@ -270,14 +249,14 @@ int buildCabinet(std::int32_t count, const char* const* entries, const char* cab
                  char* errorText) {
     CCAB params;
     initCabinetParams(&params, cabDirectory, cabName);
-    StagedCabinet cabinet;
+    OutputFile cabinet;
     const ERF placing{FCIERR_CAB_FILE, 0, 1};
-    if (!cabinet.stage(params)) {
+    if (!stageCabinet(cabinet, params)) {
         fail("FCIFlushCabinet", placing, errorText);
         return 0;
     }
     bool built = buildStaged(count, entries, cabDirectory, params, errorText);
-    if (built && !cabinet.place()) built = fail("FCIFlushCabinet", placing, errorText);
-    if (!built) cabinet.discard();
+    // Not placed, the staged file goes with its owner.
+    if (built && !cabinet.commit()) built = fail("FCIFlushCabinet", placing, errorText);
     return built ? 1 : 0;
 }

@@ -91,6 +91,16 @@ bool OutputFile::create(const char* path, bool trace) {
     return true;
 }
 
+bool OutputFile::stage(const char* path) {
+    if (!create(path, false)) return false;
+    if (!replacing) {  // a device or a pipe: nothing to stage
+        discard();
+        return false;
+    }
+    closeHandle();
+    return true;
+}
+
 // Writes through to the platform; the first failure is shown once and
 // remembered.
 bool OutputFile::writeThrough(const void* bytes, std::int32_t count) {
@@ -127,25 +137,28 @@ void OutputFile::closeHandle() {
 }
 
 bool OutputFile::commit() {
-    if (!isOpen()) return false;
-    bool whole = flush();
-    if (!CloseHandle(handle) && whole) {
-        showError("Cannot write file");
-        whole = false;
+    bool wroteHere = isOpen();
+    if (!wroteHere && !replacing) return false;
+    bool whole = true;
+    if (wroteHere) {
+        whole = flush();
+        if (!CloseHandle(handle) && whole) {
+            showError("Cannot write file");
+            whole = false;
+        }
+        handle = INVALID_HANDLE_VALUE;
     }
-    handle = INVALID_HANDLE_VALUE;
     if (!replacing) return whole;
     replacing = false;
     bool placed = whole && (targetExisted ? ReplaceFileA(target, temp, nullptr, 0, nullptr, nullptr) ||
                                                 MoveFileExA(temp, target, MOVEFILE_REPLACE_EXISTING)
                                           : MoveFileExA(temp, target, MOVEFILE_REPLACE_EXISTING));
-    if (whole && !placed) showError("Cannot write file");
+    if (whole && !placed && wroteHere) showError("Cannot write file");
     if (!placed) DeleteFileA(temp);
     return placed;
 }
 
 void OutputFile::discard() {
-    if (!isOpen()) return;
     end = 0;  // nothing buffered goes out
     closeHandle();
     if (replacing) DeleteFileA(temp);

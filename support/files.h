@@ -63,6 +63,13 @@ public:
     // and the path when trace is set.
     bool create(const char* path, bool trace);
     bool isOpen() const { return handle != INVALID_HANDLE_VALUE; }
+    // For a file that another writer fills by its name (the cabinet library
+    // opens the cabinet itself): makes the new file beside the target, as
+    // create does, and closes it again; the writer opens stagedName. Commit
+    // and discard then work as for a file written here. False for a target
+    // that is not a regular file, or a file that cannot be made.
+    bool stage(const char* path);
+    const char* stagedName() const { return temp; }
 
     // count, or -1 after "Cannot write file" (shown once per file).
     std::int32_t write(const void* bytes, std::int32_t count);
@@ -75,7 +82,8 @@ public:
     bool failed() const { return writeFailed; }
 
     // True when the file was written whole and is in place, false (after
-    // "Cannot write file") when not; the target is then untouched.
+    // "Cannot write file" for a file written here) when not; the target is
+    // then untouched.
     bool commit();
     // Closes the file without putting it in place: the target stays as it
     // was and the new file is removed.
@@ -94,7 +102,7 @@ private:
     bool targetExisted = false;
     bool writeFailed = false;
     char target[PATH_MAX];
-    char temp[PATH_MAX];
+    char temp[PATH_MAX] = "";
     std::uint8_t buffer[bufferBytes];
 };
 

@@ -443,7 +443,7 @@ TEST_F(Builder, InjectedTemporaryNameFailure) {
 
 TEST_F(Builder, InjectedOpenFailureOfATemporaryFile) {
     fault::Scope scope;
-    fault::failAt(fault::Kind::Open, 1);
+    fault::failAt(fault::Kind::Open, 2);  // the first makes the staged cabinet
     Made made = build(slashed(), "pack.cab", {"a.gif"}, nullptr);
     EXPECT_EQ(made.printed, "FCICreate() failed: code 4 [Could not create a temporary file]\n");
 }
