@@ -27,15 +27,15 @@ bool recording = false;
 // record, otherwise a box is a line on standard error and a trace is lost.
 extern "C" __attribute__((visibility("default"))) void vornPresentMessageBox(const char* caption, const char* text,
                                                                             UINT) {
-    std::string box = std::string(caption ? caption : "") + ": " + (text ? text : "");
     {
         std::lock_guard<std::mutex> guard(recordLock);
         if (recording) {
-            recordedBoxes.push_back(box);
+            recordedBoxes.push_back(std::string(caption ? caption : "") + ": " + (text ? text : ""));
             return;
         }
     }
-    std::fprintf(stderr, "%s\n", box.c_str());
+    // No allocation here: the allocation sweep makes every one fail.
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
 }
 
 extern "C" __attribute__((visibility("default"))) void vornTraceSink(const char* text, const char* name) {
