@@ -71,7 +71,7 @@ bool beginFolder(Context* cx, TCOMP type) {
         setError(cx, FCIERR_CAB_FORMAT_LIMIT);
         return false;
     }
-    if ((type & tcompMASK_TYPE) == tcompTYPE_MSZIP && !restartCoder(cx->coder)) {
+    if (!restartCoder(cx->coder)) {  // also when the folder turns MSZIP before any data
         setError(cx, FCIERR_MCI_FAIL);
         return false;
     }
@@ -86,8 +86,14 @@ bool beginFolder(Context* cx, TCOMP type) {
     return true;
 }
 
-bool endFolder(Context* cx, PFNFCISTATUS status) {
-    if (!cx->folderOpen) return true;  // nothing added since the last folder: no empty folder
+bool folderHasData(const Context* cx) { return cx->folderBytes + cx->inputUsed != 0; }
+
+// A folder without data (nothing added, or only empty files) is not ended
+// before the cabinet's end: with no blocks it would start where the next
+// folder starts, which libarchive takes for a damaged header. The files
+// after it join it instead, which no reader can tell apart.
+bool endFolder(Context* cx, PFNFCISTATUS status, bool lastOfCabinet = false) {
+    if (!cx->folderOpen || (!lastOfCabinet && !folderHasData(cx))) return true;
     if (!emitBlock(cx, status) || !writeAllInFlight(cx, status)) return false;
     if (cx->folderCount == cx->folderCapacity) {
         std::uint32_t capacity = cx->folderCapacity == 0 ? 16 : cx->folderCapacity * 2;
@@ -346,6 +352,7 @@ bool addFile(Context* cx, char* pszSourceFile, char* pszFileName, BOOL fExecute,
     }
     // A file lies wholly in one folder: start a new folder when this one
     // cannot take it within the block limit, or compresses differently.
+    if (ok && cx->folderOpen && !folderHasData(cx)) cx->folderType = typeCompress;  // nothing coded yet
     if (ok && cx->folderOpen &&
         (cx->folderType != typeCompress || cx->folderBytes + cx->inputUsed + size > maxFolderBytes))
         ok = endFolder(cx, pfnfcis);
@@ -398,7 +405,13 @@ bool addFile(Context* cx, char* pszSourceFile, char* pszFileName, BOOL fExecute,
 }
 
 bool flushCabinet(Context* cx, BOOL fGetNextCab, PFNFCIGETNEXTCABINET pfnfcignc, PFNFCISTATUS pfnfcis) {
-    if (!endFolder(cx, pfnfcis) || !writeCabinet(cx, pfnfcis)) return false;
+    // cabextract and libarchive refuse a cabinet without files, which the
+    // format would allow: none is made rather than one they call damaged.
+    if (cx->fileCount == 0) {
+        setError(cx, FCIERR_CAB_FILE);
+        return false;
+    }
+    if (!endFolder(cx, pfnfcis, true) || !writeCabinet(cx, pfnfcis)) return false;
     // The context starts afresh for the next cabinet.
     cx->files.size = 0;
     cx->data.size = 0;

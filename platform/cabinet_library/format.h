@@ -46,7 +46,9 @@ constexpr unsigned cfheadRESERVE_PRESENT = 0x0004;
 constexpr unsigned blockSize = 32768;              // MSZIP: uncompressed bytes per CFDATA block
 constexpr unsigned maxBlocks = 65535;              // CFFOLDER.cCFData is 16 bits
 constexpr std::uint64_t maxFolderBytes = std::uint64_t{blockSize} * maxBlocks;  // readers refuse more
-constexpr unsigned maxFolders = 65535;             // CFHEADER.cFolders is 16 bits
+// CFFILE.iFolder 0xFFFD to 0xFFFF mark files continued across cabinets:
+// a file in a 65534th folder would be read as one.
+constexpr unsigned maxFolders = 65533;
 constexpr unsigned maxFiles = 65535;               // CFHEADER.cFiles is 16 bits
 constexpr std::size_t maxNameBytes = CB_MAX_FILENAME - 1;  // readers take names of at most 255 bytes
 constexpr unsigned maxHeaderReserve = 60000;       // the format's bound on abReserve
