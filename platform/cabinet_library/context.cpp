@@ -92,9 +92,7 @@ bool appendBlock(Context* cx, PFNFCISTATUS status, const unsigned char* header, 
 
 void passInput(Context* cx) {
     cx->folderBytes += cx->inputUsed;
-    unsigned char* filled = cx->input;
-    cx->input = cx->previous;
-    cx->previous = filled;
+    std::memcpy(cx->input - cx->inputUsed, cx->input, cx->inputUsed);
     cx->previousUsed = cx->inputUsed;
     cx->inputUsed = 0;
 }

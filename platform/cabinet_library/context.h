@@ -73,12 +73,15 @@ struct Context {
     std::uint64_t folderCompressed;  // bytes in the data file, headers included
     std::uint32_t folderBlocks;
 
-    unsigned char* input;     // blockSize bytes
+    // 2 * blockSize bytes: the folder's block before the one being filled
+    // (its previousUsed bytes end where input begins: a block's history),
+    // then input, the block being filled.
+    unsigned char* window;
+    unsigned char* input;
     unsigned inputUsed;
-    unsigned char* previous;  // blockSize bytes: the folder's block before the one being filled
     unsigned previousUsed;
     unsigned char* output;    // cfdataSize + reserve + compressedMax
-    BlockCoder coder;         // the folder's one stream, while the caller compresses
+    BlockCoder coder;         // the caller's, for the blocks it compresses itself
 
     bool folderOnWorkers;
     Pool* pool;
@@ -103,8 +106,8 @@ bool abortRequested(Context* cx, long answer);
 bool appendBlock(Context* cx, PFNFCISTATUS status, const unsigned char* header, unsigned payloadSize,
                  unsigned uncompressed);
 
-// The input buffer's block goes on to be compressed: the buffers trade
-// places, so the block stays at hand as the history of the next one.
+// The input buffer's block has gone on to be compressed: it moves to just
+// before the input buffer, as the history of the next block.
 void passInput(Context* cx);
 
 }  // namespace fci

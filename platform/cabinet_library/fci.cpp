@@ -26,8 +26,7 @@ Context* contextOf(HFCI hfci) {
     return cx;
 }
 
-// Compresses the input buffer on the caller's thread, in the folder's one
-// stream, and writes the block.
+// Compresses the input buffer on the caller's thread and writes the block.
 bool writeBlock(Context* cx, PFNFCISTATUS status) {
     if (cx->inputUsed == 0) return true;
     unsigned reserve = cx->ccab.cbReserveCFData;
@@ -35,7 +34,7 @@ bool writeBlock(Context* cx, PFNFCISTATUS status) {
     unsigned char* payload = header + cfdataSize + reserve;
     unsigned payloadSize;
     if ((cx->folderType & tcompMASK_TYPE) == tcompTYPE_MSZIP) {
-        if (!codeBlock(cx->coder, cx->input, cx->inputUsed, payload, payloadSize)) {
+        if (!codeBlock(cx->coder, cx->input, cx->inputUsed, cx->previousUsed, payload, payloadSize)) {
             setError(cx, FCIERR_MCI_FAIL);
             return false;
         }
@@ -50,8 +49,8 @@ bool writeBlock(Context* cx, PFNFCISTATUS status) {
 }
 
 // A full or final block of the folder. The first block of a folder is
-// compressed by the caller in the folder's stream; from the second on, the
-// workers take them when there are any.
+// compressed by the caller; from the second on, the workers take them when
+// there are any.
 bool emitBlock(Context* cx, PFNFCISTATUS status) {
     if (cx->inputUsed == 0) return true;
     if (!cx->folderOnWorkers && cx->folderBytes != 0 && !cx->noWorkers &&
@@ -69,10 +68,6 @@ bool emitBlock(Context* cx, PFNFCISTATUS status) {
 bool beginFolder(Context* cx, TCOMP type) {
     if (cx->folderCount >= maxFolders) {
         setError(cx, FCIERR_CAB_FORMAT_LIMIT);
-        return false;
-    }
-    if (!restartCoder(cx->coder)) {  // also when the folder turns MSZIP before any data
-        setError(cx, FCIERR_MCI_FAIL);
         return false;
     }
     cx->folderOpen = true;
@@ -135,10 +130,9 @@ void releaseAll(Context* cx) {
     cx->folders = nullptr;
     if (cx->output != nullptr) cx->release(cx->output);
     cx->output = nullptr;
-    if (cx->input != nullptr) cx->release(cx->input);
+    if (cx->window != nullptr) cx->release(cx->window);
+    cx->window = nullptr;
     cx->input = nullptr;
-    if (cx->previous != nullptr) cx->release(cx->previous);
-    cx->previous = nullptr;
     cx->magic = 0;
     PFNFCIFREE release = cx->release;
     release(cx);
@@ -293,10 +287,10 @@ FCI_EXPORT HFCI FCICreate(PERF perf, PFNFCIFILEPLACED pfnfcifp, PFNFCIALLOC pfna
     std::size_t outputSize = cfdataSize + cx->ccab.cbReserveCFData + compressedMax;
     if (outputSize < cfheadSize + cfheadextSize + cx->ccab.cbReserveCFHeader)
         outputSize = cfheadSize + cfheadextSize + cx->ccab.cbReserveCFHeader;
-    cx->input = static_cast<unsigned char*>(pfna(blockSize));
-    cx->previous = static_cast<unsigned char*>(pfna(blockSize));
+    cx->window = static_cast<unsigned char*>(pfna(2 * blockSize));
+    cx->input = cx->window != nullptr ? cx->window + blockSize : nullptr;
     cx->output = static_cast<unsigned char*>(pfna(static_cast<ULONG>(outputSize)));
-    if (cx->input == nullptr || cx->previous == nullptr || cx->output == nullptr) {
+    if (cx->window == nullptr || cx->output == nullptr) {
         setError(cx, FCIERR_ALLOC_FAIL);
         releaseAll(cx);
         return nullptr;

@@ -21,9 +21,10 @@
 //
 // A folder's blocks after its first are deflated on worker threads (one per
 // core of the process's affinity, at most 8; none on one core), in runs of
-// consecutive blocks, each run's stream primed with the input before it,
-// which gives the bytes of one continuous stream. The caller deflates runs
-// too while it waits, but only when it has a core no worker runs on.
+// consecutive blocks. A block's bytes depend only on its input and the
+// 32 KiB before it, so the cabinet is the same whoever deflated it. The
+// caller deflates runs too while it waits, but only when it has a core no
+// worker runs on.
 // Every callback is still called on the caller's thread, each kind in the
 // same order with the same arguments; source reads may run a few blocks
 // ahead of the writes of the data they become. A block is written, and its

@@ -1,7 +1,6 @@
 #include "platform/cabinet_library/mszip.h"
 
-#include <cstdint>
-#include <cstring>
+#include <libdeflate.h>
 
 #include "platform/cabinet_library/format.h"
 
@@ -9,66 +8,39 @@ namespace fci {
 
 namespace {
 
-// Raw stream, full window, the level the benchmarks chose.
+// libdeflate's lazy matcher at level 6: on two cores a third of gcab's
+// time at 0.92 to 0.95 of its size; the figures that chose it are in the
+// README.
 constexpr int deflateLevel = 6;
-constexpr int deflateWindowBits = -15;
-constexpr int deflateMemLevel = 8;
-// Ends each block's deflate data: a final, empty block with fixed codes.
-constexpr unsigned char finalEmptyBlock[2] = {0x03, 0x00};
-
-voidpf zipAlloc(voidpf opaque, uInt items, uInt size) {
-    auto* coder = static_cast<BlockCoder*>(opaque);
-    std::uint64_t bytes = std::uint64_t{items} * size;
-    if (bytes == 0 || bytes > 0xFFFFFFFFu) return nullptr;
-    return coder->alloc(static_cast<ULONG>(bytes));
-}
-
-void zipFree(voidpf opaque, voidpf address) { static_cast<BlockCoder*>(opaque)->release(address); }
 
 }  // namespace
 
 int openCoder(BlockCoder& coder, PFNFCIALLOC alloc, PFNFCIFREE release) {
-    coder.alloc = alloc;
+    coder.compressor = nullptr;
     coder.release = release;
-    coder.zip.zalloc = zipAlloc;
-    coder.zip.zfree = zipFree;
-    coder.zip.opaque = &coder;
-    int result = deflateInit2(&coder.zip, deflateLevel, Z_DEFLATED, deflateWindowBits, deflateMemLevel,
-                              Z_DEFAULT_STRATEGY);
-    coder.ready = result == Z_OK;
-    if (coder.ready) return FCIERR_NONE;
-    return result == Z_MEM_ERROR ? FCIERR_ALLOC_FAIL : FCIERR_MCI_FAIL;
+    std::size_t bytes = libdeflate_compressor_memory(deflateLevel);
+    coder.memory = bytes != 0 && bytes <= 0xFFFFFFFFu ? alloc(static_cast<ULONG>(bytes)) : nullptr;
+    if (coder.memory == nullptr) return FCIERR_ALLOC_FAIL;
+    coder.compressor = libdeflate_init_compressor(coder.memory, bytes, deflateLevel);
+    if (coder.compressor != nullptr) return FCIERR_NONE;
+    closeCoder(coder);
+    return FCIERR_MCI_FAIL;
 }
 
 void closeCoder(BlockCoder& coder) {
-    if (coder.ready) deflateEnd(&coder.zip);
-    coder.ready = false;
+    if (coder.memory != nullptr) coder.release(coder.memory);
+    coder.memory = nullptr;
+    coder.compressor = nullptr;
 }
 
-bool restartCoder(BlockCoder& coder) { return deflateReset(&coder.zip) == Z_OK; }
-
-bool primeCoder(BlockCoder& coder, const unsigned char* history, unsigned historyUsed) {
-    if (deflateReset(&coder.zip) != Z_OK) return false;
-    return historyUsed == 0 || deflateSetDictionary(&coder.zip, history, historyUsed) == Z_OK;
-}
-
-// A sync flush ends the data on a byte boundary and keeps the history for
-// the next block, which the format requires; the empty final block then
-// closes this block's deflate stream.
-bool codeBlock(BlockCoder& coder, const unsigned char* input, unsigned inputUsed, unsigned char* payload,
-               unsigned& payloadSize) {
-    z_stream& zip = coder.zip;
+bool codeBlock(BlockCoder& coder, const unsigned char* input, unsigned inputUsed, unsigned historyUsed,
+               unsigned char* payload, unsigned& payloadSize) {
     payload[0] = 'C';
     payload[1] = 'K';
-    zip.next_in = const_cast<unsigned char*>(input);
-    zip.avail_in = inputUsed;
-    zip.next_out = payload + 2;
-    zip.avail_out = compressedMax - 2 - sizeof finalEmptyBlock;
-    int result = deflate(&zip, Z_SYNC_FLUSH);
-    if (result != Z_OK || zip.avail_in != 0 || zip.avail_out == 0) return false;
-    payloadSize = static_cast<unsigned>(zip.next_out - payload);
-    std::memcpy(payload + payloadSize, finalEmptyBlock, sizeof finalEmptyBlock);
-    payloadSize += sizeof finalEmptyBlock;
+    std::size_t size = libdeflate_deflate_compress_with_history(coder.compressor, input, inputUsed, historyUsed,
+                                                                payload + 2, compressedMax - 2);
+    if (size == 0) return false;
+    payloadSize = static_cast<unsigned>(size + 2);
     return true;
 }
 

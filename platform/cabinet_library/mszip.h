@@ -1,37 +1,32 @@
 // The MSZIP block coder: each CFDATA block's data is "CK" and a deflate
-// stream that ends on a byte boundary, with the folder's history before the
-// block at hand for its matches.
+// stream of its own, whose last deflate block is marked final, so it ends on
+// a byte boundary; its matches may reach back into the folder's 32 KiB
+// before the block, which a reader keeps from block to block. A block's
+// bytes therefore depend only on its input and the input before it, not
+// on the blocks coded before by the same coder.
 #pragma once
-
-#include <zlib.h>
 
 #include "platform/cabinet_library/fci.h"
 
+struct libdeflate_compressor;
+
 namespace fci {
 
-// One deflate stream; its memory comes from the client's callbacks.
+// A compressor in memory taken from the client's allocation callback.
 struct BlockCoder {
-    z_stream zip;
-    PFNFCIALLOC alloc;
+    libdeflate_compressor* compressor;
+    void* memory;
     PFNFCIFREE release;
-    bool ready;
 };
 
-// FCIERR_NONE, or the error the stream could not be made with. The coder
-// must stay where it is while open.
+// FCIERR_NONE, or the error the coder could not be made with.
 int openCoder(BlockCoder& coder, PFNFCIALLOC alloc, PFNFCIFREE release);
 void closeCoder(BlockCoder& coder);
 
-// A new folder: no history.
-bool restartCoder(BlockCoder& coder);
-// History taken from the bytes before the blocks to come, as if the coder
-// had just coded them.
-bool primeCoder(BlockCoder& coder, const unsigned char* history, unsigned historyUsed);
-
-// Codes one block's input into payload (room for compressedMax bytes),
-// keeping its history for the next. False when it does not fit a reader's
-// block buffer.
-bool codeBlock(BlockCoder& coder, const unsigned char* input, unsigned inputUsed, unsigned char* payload,
-               unsigned& payloadSize);
+// Codes one block's input into payload (room for compressedMax bytes). The
+// historyUsed bytes just before input in memory are the folder's input
+// before the block. False when it does not fit a reader's block buffer.
+bool codeBlock(BlockCoder& coder, const unsigned char* input, unsigned inputUsed, unsigned historyUsed,
+               unsigned char* payload, unsigned& payloadSize);
 
 }  // namespace fci

@@ -15,12 +15,10 @@ namespace fci {
 namespace {
 
 // At most 8 workers, which bounds what a context holds: about 0.9 MB a
-// worker (its coder and its runs). A worker takes a run of blocks at a time
-// and primes its coder once for the run: priming hashes the 32 KiB before
-// the run, work that a coder of its own for every block would repeat for
-// each. 2 runs each keep a worker busy while the caller reads and writes,
-// or is held up by other programs on a busy machine, and bound the memory
-// in flight whatever the input's size.
+// worker (its coder and its runs). A worker takes a run of blocks at a time,
+// which keeps the hand-overs few. 2 runs each keep a worker busy while the
+// caller reads and writes, or is held up by other programs on a busy
+// machine, and bound the memory in flight whatever the input's size.
 constexpr unsigned maxWorkers = 8;
 constexpr unsigned blocksPerRun = 4;
 constexpr unsigned runsPerWorker = 2;
@@ -29,21 +27,25 @@ constexpr unsigned runsPerWorker = 2;
 constexpr std::size_t workerStackBytes = 256 * 1024;
 constexpr char workerName[] = "cab-deflate";  // at most 15 bytes
 
-// Consecutive blocks of a folder on their way through a worker: their input,
-// the input before the first of them, and the CFDATA records they become.
+// Consecutive blocks of a folder on their way through a worker: the input
+// before the first of them, their input, and the CFDATA records they become.
 enum class RunState : unsigned char { empty, queued, done };
 
 struct Run {
-    unsigned char* input;       // blocksPerRun blocks of blockSize, back to back
-    unsigned char* dictionary;  // blockSize
-    unsigned char* output;      // blocksPerRun records, Pool::outputStride apart
+    // blockSize bytes whose last historyUsed are the first block's history,
+    // then blocksPerRun blocks of blockSize, back to back: each block's
+    // history lies just before it.
+    unsigned char* window;
+    unsigned char* output;  // blocksPerRun records, Pool::outputStride apart
     unsigned inputUsed[blocksPerRun];
     unsigned payloadSize[blocksPerRun];
     unsigned blocks;      // blocks in the run
     unsigned compressed;  // leading blocks compressed and sealed
-    unsigned dictionaryUsed;
+    unsigned historyUsed;
     RunState state;
 };
+
+constexpr std::size_t runWindowBytes = std::size_t{blockSize} * (1 + blocksPerRun);
 
 struct Worker {
     struct Pool* pool;
@@ -123,17 +125,15 @@ bool startThread(pthread_t* thread, void* (*body)(void*), void* argument) {
     return started;
 }
 
-// Compresses a run with a coder primed with the input before the run: that
-// gives the bytes the folder's continuous stream gives at that point. Stops
-// at a block that cannot be compressed.
+// Stops at a block that cannot be compressed.
 void compressRun(BlockCoder& coder, Run& run, unsigned reserve, std::size_t outputStride) {
     run.compressed = 0;
-    if (!primeCoder(coder, run.dictionary, run.dictionaryUsed)) return;
     for (unsigned i = 0; i < run.blocks; ++i) {
         unsigned char* header = run.output + i * outputStride;
         unsigned char* payload = header + cfdataSize + reserve;
-        if (!codeBlock(coder, run.input + std::size_t{i} * blockSize, run.inputUsed[i], payload, run.payloadSize[i]))
-            return;
+        const unsigned char* input = run.window + std::size_t{i + 1} * blockSize;
+        unsigned history = i == 0 ? run.historyUsed : run.inputUsed[i - 1];
+        if (!codeBlock(coder, input, run.inputUsed[i], history, payload, run.payloadSize[i])) return;
         sealBlock(header, reserve, run.payloadSize[i], run.inputUsed[i]);
         run.compressed = i + 1;
     }
@@ -188,8 +188,7 @@ bool writeOldest(Context* cx, PFNFCISTATUS status) {
             continue;
         }
         // A core no worker runs on: rather than wait, the caller compresses
-        // a run no worker has taken yet, with the folder's coder, which its
-        // workers leave unused.
+        // a run no worker has taken yet, with its own coder.
         compressNextRun(pool, cx->coder);
     }
     pthread_mutex_unlock(&pool->lock);
@@ -246,8 +245,7 @@ void stopPool(Context* cx) {
     if (pool->runs != nullptr) {
         for (unsigned i = 0; i < pool->runCount; ++i) {
             Run& run = pool->runs[i];
-            if (run.input != nullptr) cx->release(run.input);
-            if (run.dictionary != nullptr) cx->release(run.dictionary);
+            if (run.window != nullptr) cx->release(run.window);
             if (run.output != nullptr) cx->release(run.output);
         }
         cx->release(pool->runs);
@@ -276,10 +274,9 @@ PoolStart startPool(Context* cx) {
     bool ok = pool->runs != nullptr && pool->workers != nullptr;
     for (unsigned i = 0; ok && i < pool->runCount; ++i) {
         Run& run = pool->runs[i];
-        run.input = static_cast<unsigned char*>(cx->alloc(blocksPerRun * blockSize));
-        run.dictionary = static_cast<unsigned char*>(cx->alloc(blockSize));
+        run.window = static_cast<unsigned char*>(cx->alloc(static_cast<ULONG>(runWindowBytes)));
         run.output = static_cast<unsigned char*>(cx->alloc(static_cast<ULONG>(blocksPerRun * pool->outputStride)));
-        ok = run.input != nullptr && run.dictionary != nullptr && run.output != nullptr;
+        ok = run.window != nullptr && run.output != nullptr;
     }
     if (ok) pool->workerCount = wanted;
     for (unsigned i = 0; ok && i < wanted; ++i) {
@@ -335,10 +332,10 @@ bool handToWorkers(Context* cx, PFNFCISTATUS status) {
     if (pool->handed - pool->written == pool->runCount && !writeOldest(cx, status)) return false;
     Run& run = pool->runs[pool->handed % pool->runCount];
     if (run.blocks == 0) {
-        std::memcpy(run.dictionary, cx->previous, cx->previousUsed);
-        run.dictionaryUsed = cx->previousUsed;
+        std::memcpy(run.window + blockSize - cx->previousUsed, cx->input - cx->previousUsed, cx->previousUsed);
+        run.historyUsed = cx->previousUsed;
     }
-    std::memcpy(run.input + std::size_t{run.blocks} * blockSize, cx->input, cx->inputUsed);
+    std::memcpy(run.window + std::size_t{run.blocks + 1} * blockSize, cx->input, cx->inputUsed);
     run.inputUsed[run.blocks] = cx->inputUsed;
     run.blocks += 1;
     pool->blocksPending += 1;

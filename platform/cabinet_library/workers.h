@@ -1,8 +1,9 @@
 // The worker pool: from a folder's second block on, blocks are compressed
 // on worker threads, one per core the process may run on, a run of
-// consecutive blocks at a time. Each run's coder is primed with the input
-// before it, which gives the bytes of the folder's one continuous stream, so
-// the cabinet does not depend on how many workers made it. The workers only
+// consecutive blocks at a time, with the block before the run as its first
+// block's history. A block's bytes depend only on its input and the input
+// before it, so the cabinet does not depend on how many workers made it,
+// nor on which of them made which block. The workers only
 // code buffers they are handed; every callback runs on the caller's thread,
 // blocks are written in order, and the workers' memory is taken through the
 // allocation callback before they start.
