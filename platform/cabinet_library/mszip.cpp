@@ -8,9 +8,8 @@ namespace fci {
 
 namespace {
 
-// libdeflate's lazy matcher at level 6: on two cores a third of gcab's
-// time at 0.92 to 0.95 of its size; the figures that chose it are in the
-// README.
+// The fastest level that keeps every tree of the benchmark within 0.95 of
+// gcab's size (level 5 gives 0.975 on small text); the README has the figures.
 constexpr int deflateLevel = 6;
 
 }  // namespace
