@@ -18,11 +18,22 @@ using testing_support::run;
 
 bool haveWine() { return run("command -v wine >/dev/null && command -v winepath >/dev/null") == 0; }
 
-// Wine's settings for the readers: a prefix of its own in the build folder,
-// made once (the first run takes some seconds), and no browser or .NET.
+// Wine's settings for the readers: a prefix of the test program's own, made
+// at its first use (some seconds) and gone at its end, so that no other
+// program's Wine, nor an update of Wine itself, finds it half made; no
+// browser or .NET.
+struct WinePrefix {
+    TempDir folder;
+    std::string environment = "WINEPREFIX=" + shellQuoted(folder.file("wine")) +
+                              " WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES='mscoree,mshtml=' ";
+    // Its server would write the prefix's registry back after the folder
+    // is gone.
+    ~WinePrefix() { run(environment + "wineserver -k 2>/dev/null"); }
+};
+
 std::string wineEnvironment() {
-    return "WINEPREFIX=" + shellQuoted(testing_support::buildPath("wine-readers")) +
-           " WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES='mscoree,mshtml=' ";
+    static WinePrefix prefix;
+    return prefix.environment;
 }
 
 struct Reader {

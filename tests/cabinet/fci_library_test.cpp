@@ -192,7 +192,18 @@ TEST_F(FciLibrary, EveryExtractorReadsEveryFolderLayout) {
         int folders;
     };
     const Packed plus{"+", ""};
+    // Files made by other programs, a folder for each kind.
+    std::vector<Packed> corpus;
+    for (const char* kind : {"gif", "wav", "ppm"}) {
+        for (const std::string& name : testing_support::listFolder(testing_support::dataPath(kind))) {
+            std::string bytes = readFile(testing_support::dataPath(kind) + "/" + name);
+            if (!bytes.empty()) corpus.push_back({std::string(kind).append("_").append(name), bytes});
+        }
+        corpus.push_back(plus);
+    }
+    ASSERT_GT(corpus.size(), 10u);
     const Case cases[] = {
+        {"the corpus, a folder for each kind", corpus, 3},
         {"text, random and small files in two folders",
          {{"a.txt", text}, {"b.bin", noise}, plus, {"c.txt", "small"}, {"d", text.substr(0, 40000) + noise}}, 2},
         {"a block without any repeat, alone and after text",
