@@ -113,7 +113,7 @@ TEST_F(FciLibrary, EveryBlockAndFileGoesThroughTheCallbacks) {
 
 TEST(FciLibraryImports, NoHeapOrFileCallsOfItsOwn) {
     // What the library could call behind the callbacks' back: none of it is
-    // imported (zlib gets the allocation callback as its allocator).
+    // imported (libdeflate is built without its heap functions).
     std::string out;
     ASSERT_EQ(run("nm -D --undefined-only " + shellQuoted(testing_support::buildPath("libCABINET.so")), &out), 0);
     for (const char* name : {"malloc", "calloc", "realloc", "free", "open", "open64", "fopen", "read", "write",
