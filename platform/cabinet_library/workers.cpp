@@ -103,7 +103,7 @@ unsigned coresAvailable() {
 }
 
 // One worker per core, at most maxWorkers; none on a single core, where the
-// caller's own stream is as fast. A test may ask for one.
+// caller alone is as fast. A test may ask for one.
 unsigned workersWanted(unsigned cores) {
 #ifdef FCI_TEST_HOOKS
     if (testWorkers >= 0) return cores < maxWorkers ? cores : maxWorkers;
