@@ -14,8 +14,8 @@ namespace fci {
 
 namespace {
 
-// At most 8 workers, which bounds what a context holds: about 0.9 MB a
-// worker (its coder and its runs). A worker takes a run of blocks at a time,
+// At most 8 workers, which bounds what a context holds: about 1.3 MB a
+// worker (its coder 0.65 MB, its runs 0.6 MB). A worker takes a run of blocks at a time,
 // which keeps the hand-overs few. 2 runs each keep a worker busy while the
 // caller reads and writes, or is held up by other programs on a busy
 // machine, and bound the memory in flight whatever the input's size.
