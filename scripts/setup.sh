@@ -14,7 +14,8 @@ packages=(
   sox libsox-fmt-base cabextract gcab p7zip-full imagemagick
   libjpeg-turbo-progs                 # cjpeg, the whole-process peer of vorn save-jpeg
   # the desktop: clipboard and file association
-  xvfb xclip xdg-utils shared-mime-info
+  xvfb xclip xsel shared-mime-info
+  weston wl-clipboard                 # a headless Wayland compositor and its clipboard tools
   # tools the tests call
   binutils procps
   # the Debian package (CPack's DEB generator and dpkg-shlibdeps) and the
