@@ -15,7 +15,8 @@ packages=(
   wine wine64                         # Wine's extrac32, a reader of the cabinet library's output
   libjpeg-turbo-progs                 # cjpeg, the whole-process peer of vorn save-jpeg
   # the desktop: clipboard and file association
-  xvfb xclip xdg-utils shared-mime-info
+  xvfb xclip xsel shared-mime-info
+  weston wl-clipboard                 # a headless Wayland compositor and its clipboard tools
   # tools the tests call
   binutils procps
   # the Debian package (CPack's DEB generator and dpkg-shlibdeps) and the

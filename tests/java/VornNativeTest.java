@@ -798,19 +798,20 @@ public final class VornNativeTest {
     // ---- desktop
 
     static int copyToClipboard() throws Exception {
-        checkEqual(1, VornNative.copyToClipboard(WORLDLY), "copyToClipboard of a non-ASCII text");
-        checkEqual(1, VornNative.copyToClipboard(""), "copyToClipboard of the empty text");
-        checkEqual(1, VornNative.copyToClipboard("x".repeat(300_000)), "copyToClipboard of 300,000 characters");
         checkEqual(0, VornNative.copyToClipboard("bad\uD800"), "copyToClipboard refuses an unpaired surrogate");
-        String display = System.getenv("DISPLAY");
-        if (display == null || display.isEmpty()) {
+        if (!DESKTOP) {
             if (x11) {
                 System.out.println("FAIL: no DISPLAY although the test runs under an X server");
                 return 1;
             }
+            // The text reaches no clipboard of a desktop: that is a failure.
+            checkEqual(0, VornNative.copyToClipboard(WORLDLY), "copyToClipboard with no desktop session");
             System.out.println("skip: reading the desktop clipboard back (no DISPLAY; java.copyToClipboard.x11 does)");
             return 0;
         }
+        checkEqual(1, VornNative.copyToClipboard(WORLDLY), "copyToClipboard of a non-ASCII text");
+        checkEqual(1, VornNative.copyToClipboard(""), "copyToClipboard of the empty text");
+        checkEqual(1, VornNative.copyToClipboard("x".repeat(300_000)), "copyToClipboard of 300,000 characters");
         String text = WORLDLY + " clip";
         checkEqual(1, VornNative.copyToClipboard(text), "copyToClipboard on a display");
         Result r = null;
@@ -956,8 +957,16 @@ public final class VornNativeTest {
         };
     }
 
+    // Without a desktop session the text reaches no clipboard: 0.
+    static final boolean DESKTOP = present("DISPLAY") || present("WAYLAND_DISPLAY");
+
+    static boolean present(String variable) {
+        String value = System.getenv(variable);
+        return value != null && !value.isEmpty();
+    }
+
     static Job clipboardJob() {
-        return (t, r) -> checkEqual(1, VornNative.copyToClipboard("thread " + t + " round " + r),
+        return (t, r) -> checkEqual(DESKTOP ? 1 : 0, VornNative.copyToClipboard("thread " + t + " round " + r),
                                     "thread " + t + " copyToClipboard");
     }
 
