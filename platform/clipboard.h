@@ -54,5 +54,5 @@ void releaseOtherOwner();
 // Blocks the clipboard holds now.
 int heldBlocks();
 
-}  // namespace desktop_clipboard_testing
+}  // namespace clipboard_testing
 #endif

@@ -122,6 +122,9 @@ bool startThread(pthread_t* thread, void* (*body)(void*), void* argument) {
     bool started = pthread_attr_setstacksize(&attributes, workerStackBytes) == 0 &&
                    pthread_create(thread, &attributes, body, argument) == 0;
     pthread_attr_destroy(&attributes);
+    // Named here too, so that the name is there before the caller goes on,
+    // however late the thread first runs.
+    if (started) pthread_setname_np(*thread, workerName);
     return started;
 }
 
