@@ -28,11 +28,13 @@ std::uint8_t tableSizeField(std::int32_t v) {
 std::int32_t GifImage::largestPixel() const {
     // The highest bit of the largest value is the highest bit of all values
     // taken together; once bit 7 is in, nothing can grow the table further.
-    constexpr std::int32_t chunk = 4096;
+    // Offsets in 64 bits: a block can come within a chunk of 2^31 bytes.
+    constexpr std::int64_t chunk = 4096;
+    const std::int64_t size = totalSize;
     std::uint8_t seen = 0;
-    for (std::int32_t at = 0; at < totalSize && pixels != nullptr; at += chunk) {
-        std::int32_t end = totalSize - at < chunk ? totalSize : at + chunk;
-        for (std::int32_t i = at; i < end; ++i) seen |= pixels[i];
+    for (std::int64_t at = 0; at < size && pixels != nullptr; at += chunk) {
+        std::int64_t end = size - at < chunk ? size : at + chunk;
+        for (std::int64_t i = at; i < end; ++i) seen |= pixels[i];
         if (seen >= 128) break;
     }
     return seen;
