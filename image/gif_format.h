@@ -62,6 +62,7 @@ inline constexpr std::int32_t colourTableBytes(std::uint8_t flags) {
 
 using byte_order::readLe16;
 using byte_order::readLe32;
+using byte_order::readLe64;
 using byte_order::storeLe16;
 
 }  // namespace gif

@@ -12,36 +12,70 @@ namespace {
 
 // ---------------------------------------------------------------- decoding
 
-constexpr std::int32_t stringStackBytes = 8192;
-constexpr std::int32_t suffixTableBytes = 8192;
-// Two entries past the table: the clear and end codes of a full table.
-constexpr std::int32_t prefixTableEntries = gif::codeCount + 2;
+constexpr std::int32_t largestRow = 65536;  // an image row's pixels, at most
+constexpr std::int32_t wordBytes = 8;
 
 // The mask of each code width.
 constexpr std::uint32_t codeMask[gif::largestCodeBits + 1] = {0x0,  0x1,  0x3,   0x7,   0xF,   0x1F,  0x3F,
                                                               0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
 
-// Codes taken least significant bit first across the data sub-blocks, read
-// in place from the loaded file.
+// The data sub-blocks of one image, taken in place from the loaded file.
+class SubBlocks {
+public:
+    struct Block {
+        const std::uint8_t* bytes;
+        std::int32_t count;  // 0: the data has ended
+    };
+
+    explicit SubBlocks(MemoryFile& file) : source(file) {}
+
+    // A count byte of 0 ends the data; a count that runs past the file's end
+    // gives the bytes that are there, and the data ends after them.
+    Block next() {
+        if (ended) return {nullptr, 0};
+        std::int32_t count = source.readByte();
+        if (count == gif::blockTerminator) {
+            ended = true;
+            return {nullptr, 0};
+        }
+        if (count > source.remaining()) {
+            ended = true;
+            count = source.remaining();
+            if (count == 0) return {nullptr, 0};
+        }
+        const std::uint8_t* bytes = source.skip(count);
+        return {bytes, bytes != nullptr ? count : 0};
+    }
+
+private:
+    MemoryFile& source;
+    bool ended = false;
+};
+
+// Codes taken least significant bit first across the data sub-blocks.
 class CodeReader {
 public:
-    explicit CodeReader(MemoryFile& file) : source(file) {}
+    explicit CodeReader(MemoryFile& file) : blocks(file) {}
 
-    // The next code of the given width, or -1 when the data has ended.
-    std::int32_t next(std::int32_t bits) {
+    // Makes sure that at least bits bits are held; false when the data has
+    // ended first.
+    bool fill(std::int32_t bits) {
         while (held < bits) {
-            if (blockLeft == 0 && !nextBlock()) return -1;
-            if (blockLeft >= 4 && held <= 32) {
-                accumulator |= static_cast<std::uint64_t>(gif::readLe32(block)) << held;
-                block += 4;
-                blockLeft -= 4;
-                held += 32;
-            } else {
-                accumulator |= static_cast<std::uint64_t>(*block++) << held;
-                --blockLeft;
-                held += 8;
+            if (blockLeft == 0) {
+                SubBlocks::Block next = blocks.next();
+                if (next.count == 0) return false;
+                block = next.bytes;
+                blockLeft = next.count;
             }
+            accumulator |= static_cast<std::uint64_t>(*block++) << held;
+            --blockLeft;
+            held += 8;
         }
+        return true;
+    }
+
+    // The next code; fill() must have said there are enough bits.
+    std::int32_t take(std::int32_t bits) {
         std::int32_t code = static_cast<std::int32_t>(accumulator & codeMask[bits]);
         accumulator >>= bits;
         held -= bits;
@@ -49,116 +83,105 @@ public:
     }
 
 private:
-    // A count byte of 0 ends the data; a count that runs past the file's end
-    // gives the bytes that are there, and the data ends after them.
-    bool nextBlock() {
-        if (ended) return false;
-        std::int32_t count = source.readByte();
-        if (count == gif::blockTerminator) {
-            ended = true;
-            return false;
-        }
-        if (count > source.remaining()) {
-            ended = true;
-            count = source.remaining();
-            if (count == 0) return false;
-        }
-        block = source.skip(count);
-        if (block == nullptr) return false;
-        blockLeft = count;
-        return true;
-    }
-
-    MemoryFile& source;
+    SubBlocks blocks;
     const std::uint8_t* block = nullptr;
     std::int32_t blockLeft = 0;
     std::uint64_t accumulator = 0;
     std::int32_t held = 0;
-    bool ended = false;
 };
 
-// Where decoded pixels go: rows of the image in file order (interlaced or
-// not), each clipped to the part that lies on the picture.
+// The rows of the image in file order, interlaced or not.
+class RowWalk {
+public:
+    RowWalk(std::int32_t height, bool interlaced) : height(height), interlaced(interlaced) {}
+    // The image row that comes next; false when the last one is done.
+    bool next() {
+        if (++rowsDone >= height) return false;
+        if (interlaced) {
+            nextInterlacedRow(offset, pass, height);
+        } else {
+            ++offset;
+        }
+        return true;
+    }
+    bool finished() const { return rowsDone >= height; }
+    std::int32_t row() const { return offset; }
+
+private:
+    const std::int32_t height;
+    const bool interlaced;
+    std::int32_t rowsDone = 0;
+    std::int32_t offset = 0;
+    std::int32_t pass = 0;
+};
+
+// Where decoded pixels go when the image does not land whole and unmasked:
+// rows of the image in file order, each clipped to the part that lies on the
+// picture. Runs that land off the picture are only counted.
 class PixelSink {
 public:
-    PixelSink(RasterImage& image, const GifImageArea& area) : picture(image), area(area) {
-        std::int32_t room = image.width - area.left;
-        visibleWidth = room <= 0 ? 0 : (area.width < room ? area.width : room);
-        direct = area.keepIndex < 0 && visibleWidth == area.width && area.top + area.height <= image.height;
+    PixelSink(RasterImage& image, const GifImageArea& area, std::int32_t visibleWidth)
+        : picture(image), area(area), visibleWidth(visibleWidth), rows(area.height, area.interlaced) {
         startRow();
     }
 
-    bool finished() const { return rowsDone >= area.height; }
+    bool finished() const { return rows.finished(); }
 
-    // Where the next pixel goes when the whole image lands unclipped and
-    // every pixel stored stays as decoded; null otherwise. A caller may
-    // store pixels from there up to rowEnd() itself and then seek().
-    std::uint8_t* position() const { return direct && !finished() ? row + column : nullptr; }
-    std::uint8_t* rowEnd() const { return row + area.width; }
-    // The caller stored pixels up to (not including) at, in this row.
-    void seek(const std::uint8_t* at) {
-        column = static_cast<std::int32_t>(at - row);
-        if (column == area.width) endRow();
-    }
-
-    // Stores a string given last pixel first through the table, fast when
-    // the whole string lands inside the current visible row. Returns the
-    // string's first pixel.
-    std::int32_t putString(std::int32_t code, std::int32_t length, std::int32_t clearCode,
-                           const std::uint8_t* suffixTable, const std::uint16_t* prefixTable, std::uint8_t* stack) {
-        if (row != nullptr && area.keepIndex < 0 && column + length <= visibleWidth) {
-            std::uint8_t* out = row + column + length - 1;
-            while (code >= clearCode) {
-                *out-- = suffixTable[code];
-                code = prefixTable[code];
+    // Lays down the string of code (from the table, last pixel first), then
+    // extra when it is a pixel. Its pixels are looked up only when some of
+    // them land on the picture.
+    void putString(std::int32_t code, std::int32_t length, std::int32_t extra, std::int32_t clearCode,
+                   const std::uint8_t* suffixTable, const std::uint16_t* prefixTable, std::uint8_t* string) {
+        const std::int32_t total = length + (extra >= 0 ? 1 : 0);
+        bool spelt = false;
+        for (std::int32_t at = 0; at < total && !finished();) {
+            if (row == nullptr || column >= visibleWidth) {
+                // The rest of this row lies off the picture.
+                std::int32_t run = area.width - column < total - at ? area.width - column : total - at;
+                at += run;
+                column += run;
+                if (column == area.width) endRow();
+                continue;
             }
-            *out = static_cast<std::uint8_t>(code);
-            column += length;
-            if (column == area.width) endRow();
-            return code;
+            if (!spelt) {
+                spell(code, length, clearCode, suffixTable, prefixTable, string);
+                if (extra >= 0) string[length] = static_cast<std::uint8_t>(extra);
+                spelt = true;
+            }
+            std::uint8_t pixel = string[at++];
+            if (pixel != area.keepIndex) row[column] = pixel;
+            if (++column == area.width) endRow();
         }
-        std::uint8_t* sp = stack;
-        while (code >= clearCode) {
-            *sp++ = suffixTable[code];
-            code = prefixTable[code];
-        }
-        put(static_cast<std::uint8_t>(code));
-        while (sp != stack && !finished()) put(*--sp);
-        return code;
     }
 
 private:
-    void put(std::uint8_t pixel) {
-        if (finished()) return;
-        if (row != nullptr && column < visibleWidth && pixel != area.keepIndex) row[column] = pixel;
-        if (++column == area.width) endRow();
+    // The string of code, in order, into string.
+    static void spell(std::int32_t code, std::int32_t length, std::int32_t clearCode, const std::uint8_t* suffixTable,
+                      const std::uint16_t* prefixTable, std::uint8_t* string) {
+        std::uint8_t* out = string + length - 1;
+        while (code >= clearCode) {
+            *out-- = suffixTable[code];
+            code = prefixTable[code];
+        }
+        *out = static_cast<std::uint8_t>(code);
     }
 
     void endRow() {
         column = 0;
-        if (++rowsDone >= area.height) return;
-        if (area.interlaced) {
-            nextInterlacedRow(rowOffset, pass, area.height);
-        } else {
-            ++rowOffset;
-        }
-        startRow();
+        if (rows.next()) startRow();
     }
 
     void startRow() {
-        std::int32_t y = area.top + rowOffset;
+        std::int32_t y = area.top + rows.row();
         row = (visibleWidth > 0 && y < picture.height) ? picture.pixelAddress(area.left, y) : nullptr;
     }
 
     RasterImage& picture;
     const GifImageArea area;
-    std::int32_t visibleWidth = 0;
-    bool direct = false;  // the whole image lands unclipped and unmasked
+    const std::int32_t visibleWidth;
+    RowWalk rows;
     std::uint8_t* row = nullptr;
     std::int32_t column = 0;
-    std::int32_t rowsDone = 0;
-    std::int32_t rowOffset = 0;
-    std::int32_t pass = 0;
 };
 
 // The next-code bookkeeping of the decoder.
@@ -184,45 +207,68 @@ struct CodeTable {
     std::int32_t nextCode = 0, codeBits = 0, codeLimit = 0;
 };
 
-inline void copyWord(std::uint8_t* to, const std::uint8_t* from) {
-    std::uint64_t word;
-    std::memcpy(&word, from, 8);
-    std::memcpy(to, &word, 8);
+// What a code asks for.
+enum class Step { string, end, broken };
+
+// Reads the next code and takes a clear code in its stride. For a string,
+// spelt is the code whose string it begins with and repeatsFirst tells
+// whether that string's first pixel follows (the code being defined by this
+// very step).
+inline Step nextStep(CodeReader& codes, CodeTable& table, std::int32_t& previous, std::int32_t& code,
+                     std::int32_t& spelt, bool& repeatsFirst) {
+    for (;;) {
+        if (!codes.fill(table.codeBits)) return Step::broken;
+        code = codes.take(table.codeBits);
+        if (code < table.clearCode) break;
+        if (code == table.clearCode) {
+            table.reset();
+            previous = -1;
+            continue;
+        }
+        if (code == table.endCode) return Step::end;
+        if (code > table.nextCode) return Step::broken;
+        break;
+    }
+    spelt = code;
+    repeatsFirst = code == table.nextCode;
+    if (repeatsFirst) {
+        if (previous < 0) return Step::broken;
+        spelt = previous;
+    }
+    return Step::string;
 }
 
-// Copies a string of n bytes decoded before. In the same row the two
-// overlap when the source is fewer than n bytes back; an interlaced image
-// may have the source in a row further on. Whole 8-byte steps may run past
-// the n bytes up to limit, into pixels not yet decoded.
-inline void copyEarlier(std::uint8_t* out, const std::uint8_t* from, std::int32_t n, const std::uint8_t* limit) {
-    std::ptrdiff_t distance = out - from;
-    if (distance < 0) {
-        std::memmove(out, from, static_cast<std::size_t>(n));
+// The string of code, in order, at out: copied from where it lies, or
+// spelt through the table, last pixel first.
+inline void spell(std::int32_t code, std::int32_t length, const std::uint8_t* from, std::int32_t clearCode,
+                  const std::uint8_t* suffixTable, const std::uint16_t* prefixTable, std::uint8_t* out) {
+    if (from != nullptr) {
+        std::memcpy(out, from, static_cast<std::size_t>(length));
         return;
     }
-    if (out + n + 7 <= limit) {
-        if (n <= distance || distance >= 8) {
-            for (std::int32_t done = 0; done < n; done += 8) copyWord(out + done, from + done);
-            return;
-        }
-        // A run repeating every distance bytes: each step lays down all that
-        // lies before it again, doubling the gap, until whole words can go.
-        std::ptrdiff_t gap = distance;
-        std::int32_t done = 0;
-        while (gap < 8 && done < n) {
-            copyWord(out + done, from);
-            done += static_cast<std::int32_t>(gap);
-            gap += gap;
-        }
-        for (; done < n; done += 8) copyWord(out + done, out + done - gap);
-        return;
+    std::uint8_t* at = out + length - 1;
+    while (code >= clearCode) {
+        *at-- = suffixTable[code];
+        code = prefixTable[code];
     }
-    if (distance == 1) {
-        std::memset(out, *from, static_cast<std::size_t>(n));
-    } else {
-        for (std::int32_t i = 0; i < n; ++i) out[i] = from[i];
-    }
+    *at = static_cast<std::uint8_t>(code);
 }
+
+// Copies n bytes that lie wholly before to (or in another row) in whole
+// words, which may write up to 7 bytes past n and read up to 7 past the
+// source's n.
+inline void copyWords(std::uint8_t* to, const std::uint8_t* from, std::int32_t n) {
+    std::int32_t done = 0;
+    do {
+        std::uint64_t word;
+        std::memcpy(&word, from + done, wordBytes);
+        std::memcpy(to + done, &word, wordBytes);
+        done += wordBytes;
+    } while (done < n);
+}
+
+inline std::int32_t roundedToWords(std::int32_t n) { return (n + wordBytes - 1) & ~(wordBytes - 1); }
+
 
 // ---------------------------------------------------------------- encoding
 
@@ -357,120 +403,222 @@ private:
 
 }  // namespace
 
+// The decoder's tables, one block.
+struct GifLzwDecoder::Tables {
+    std::uint16_t prefix[gif::codeCount];
+    std::uint16_t length[gif::codeCount];  // pixels in each entry's string
+    std::uint8_t suffix[gif::codeCount];
+    std::uint8_t first[gif::codeCount];  // the first pixel of each entry's string
+    // Where each entry's string lies whole in the picture, or null.
+    std::uint8_t* start[gif::codeCount];
+    // One string spelt out, and a spare word for the pixel a code adds.
+    std::uint8_t string[gif::codeCount + wordBytes];
+    // The row being decoded as it was before, put back where decoding stops
+    // inside it.
+    std::uint8_t rowBefore[largestRow];
+};
+
 // ---------------------------------------------------------------- the decoder
 
-GifLzwDecoder::~GifLzwDecoder() {
-    freeIfSet(stringStack);
-    freeIfSet(suffixTable);
-    freeIfSet(prefixTable);
-    freeIfSet(lengthTable);
-    freeIfSet(startTable);
-}
+GifLzwDecoder::~GifLzwDecoder() { freeIfSet(tables); }
 
 bool GifLzwDecoder::allocate() {
-    stringStack = static_cast<std::uint8_t*>(allocZeroed(stringStackBytes));
-    if (stringStack != nullptr) suffixTable = static_cast<std::uint8_t*>(allocZeroed(suffixTableBytes));
-    if (suffixTable != nullptr)
-        prefixTable = static_cast<std::uint16_t*>(allocZeroed(prefixTableEntries * sizeof(std::uint16_t)));
-    if (prefixTable != nullptr)
-        lengthTable = static_cast<std::uint16_t*>(allocZeroed(gif::codeCount * sizeof(std::uint16_t)));
-    if (lengthTable != nullptr)
-        startTable = static_cast<std::uint8_t**>(allocZeroed(gif::codeCount * sizeof(std::uint8_t*)));
-    return startTable != nullptr;
+    tables = static_cast<Tables*>(allocZeroed(sizeof(Tables)));
+    return tables != nullptr;
 }
 
-// A table entry's string is the previous code's string plus one pixel;
-// where that lies in one row of the picture, the entry remembers the place
-// and its string is copied from there rather than walked through the prefix
-// table.
 bool GifLzwDecoder::decode(MemoryFile& source, std::int32_t minimumBits, RasterImage& picture,
                            const GifImageArea& area) {
-    // In locals: a pixel stored through a byte pointer could otherwise be
-    // taken to change the table addresses held in this object.
-    std::uint8_t* const suffixTable = this->suffixTable;
-    std::uint16_t* const prefixTable = this->prefixTable;
-    std::uint16_t* const lengthTable = this->lengthTable;
-    std::uint8_t** const startTable = this->startTable;
-    std::uint8_t* const stringStack = this->stringStack;
-    CodeReader codes(source);
-    PixelSink sink(picture, area);
-    CodeTable table(minimumBits);
-    for (std::int32_t i = 0; i < table.clearCode; ++i) lengthTable[i] = 1;
+    std::int32_t room = picture.width - area.left;
+    std::int32_t visibleWidth = room <= 0 ? 0 : (area.width < room ? area.width : room);
+    bool whole = area.keepIndex < 0 && visibleWidth == area.width && area.top + area.height <= picture.height;
+    return whole ? decodeWhole(source, minimumBits, picture, area) : decodeClipped(source, minimumBits, picture, area, visibleWidth);
+}
+
+// Every row lands whole on the picture and every pixel stays as decoded, so
+// a table entry's string can be copied from where it was laid down before:
+// an entry is the previous code's string and the pixel after it, which lie
+// together wherever they were written in one row. An entry written across
+// rows is spelt through the table once, and copied from there on. The
+// state lives in locals, few enough to stay in registers.
+bool GifLzwDecoder::decodeWhole(MemoryFile& source, std::int32_t minimumBits, RasterImage& picture,
+                                const GifImageArea& area) {
+    Tables* const t = tables;
+    const std::int32_t clearCode = 1 << minimumBits;
+    for (std::int32_t i = 0; i < clearCode; ++i) {
+        t->length[i] = 1;
+        t->start[i] = nullptr;
+    }
+
+    SubBlocks blocks(source);
+    const std::uint8_t* in = nullptr;
+    std::int32_t inLeft = 0;
+    std::uint64_t bits = 0;
+    std::int32_t held = 0;
+
+    std::int32_t nextCode = clearCode + 2;
+    std::int32_t codeBits = minimumBits + 1;
+
+    // Whole words are copied only where the row has room for them past the
+    // string, and are read only from rows that lie at least a word before
+    // the pixel block's end; wordLimit is the row's start in a row that
+    // does not.
+    const std::uint8_t* const blockEnd = picture.pixels + picture.totalSize;
+    RowWalk rows(area.height, area.interlaced);
+    std::uint8_t* rowStart = nullptr;
+    std::uint8_t* rowLimit = nullptr;
+    std::uint8_t* wordLimit = nullptr;
+    std::uint8_t* cursor = nullptr;
+    std::uint8_t* previousStart = nullptr;  // where the previous string lies, when just before cursor in this row
+    auto startRow = [&]() {
+        rowStart = picture.pixelAddress(area.left, area.top + rows.row());
+        rowLimit = rowStart + area.width;
+        wordLimit = blockEnd - rowLimit >= wordBytes ? rowLimit : rowStart;
+        std::memcpy(t->rowBefore, rowStart, static_cast<std::size_t>(area.width));
+        cursor = rowStart;
+        previousStart = nullptr;
+    };
+    // Decoding stopped inside the row: what lies past the last pixel is put
+    // back as it was (whole-word copies may have run into it).
+    auto stop = [&](bool result) {
+        std::memcpy(cursor, t->rowBefore + (cursor - rowStart), static_cast<std::size_t>(rowLimit - cursor));
+        return result;
+    };
+    startRow();
+
     std::int32_t previous = -1;
-    std::int32_t firstPixel = 0;
-    std::uint8_t* previousStart = nullptr;  // where the previous string lies whole in one row
-    // The row being filled, kept here rather than in the sink while the
-    // strings fit in it.
-    std::uint8_t* cursor = sink.position();
-    std::uint8_t* rowLimit = cursor != nullptr ? sink.rowEnd() : nullptr;
     for (;;) {
-        std::int32_t code = codes.next(table.codeBits);
-        if (code < 0 || code > table.nextCode) return false;
-        if (code == table.endCode) return true;
-        if (code == table.clearCode) {
-            table.reset();
-            previous = -1;
-            previousStart = nullptr;
-            continue;
-        }
-        // The entry this code defines: the previous string and one pixel.
-        std::uint8_t* entryStart =
-            previousStart != nullptr && cursor == previousStart + lengthTable[previous] ? previousStart : nullptr;
-        bool added = false;
-        if (code == table.nextCode) {
-            // The string being defined by this very code: the previous one
-            // and its own first pixel.
-            if (previous < 0) return false;
-            prefixTable[code] = static_cast<std::uint16_t>(previous);
-            suffixTable[code] = static_cast<std::uint8_t>(firstPixel);
-            lengthTable[code] = static_cast<std::uint16_t>(lengthTable[previous] + 1);
-            startTable[code] = entryStart;
-            added = true;
-        }
-        std::int32_t length = lengthTable[code];
-        std::int32_t first;
-        if (cursor != nullptr && length <= rowLimit - cursor) {
-            if (code < table.clearCode) {
-                *cursor = static_cast<std::uint8_t>(code);
-                first = code;
-            } else if (const std::uint8_t* from = startTable[code]; from != nullptr) {
-                first = *from;
-                copyEarlier(cursor, from, length, rowLimit);
+        // Whole bytes up to 63 bits: up to four codes per word taken.
+        if (held < codeBits) {
+            if (inLeft >= wordBytes) [[likely]] {
+                bits |= gif::readLe64(in) << held;
+                std::int32_t taken = (63 - held) >> 3;
+                in += taken;
+                inLeft -= taken;
+                held += taken << 3;
             } else {
-                std::uint8_t* out = cursor + length - 1;
-                std::int32_t c = code;
-                while (c >= table.clearCode) {
-                    *out-- = suffixTable[c];
-                    c = prefixTable[c];
+                while (held < codeBits) {
+                    if (inLeft == 0) {
+                        SubBlocks::Block next = blocks.next();
+                        if (next.count == 0) return stop(false);
+                        in = next.bytes;
+                        inLeft = next.count;
+                    }
+                    bits |= static_cast<std::uint64_t>(*in++) << held;
+                    --inLeft;
+                    held += 8;
                 }
-                *out = static_cast<std::uint8_t>(c);
-                first = c;
             }
-            previousStart = cursor;
-            cursor += length;
-            if (cursor == rowLimit) {
-                sink.seek(cursor);
-                cursor = sink.position();
-                rowLimit = cursor != nullptr ? sink.rowEnd() : nullptr;
-            }
-        } else {
-            if (cursor != nullptr) sink.seek(cursor);
-            first = sink.putString(code, length, table.clearCode, suffixTable, prefixTable, stringStack);
-            previousStart = nullptr;
-            cursor = sink.position();
-            rowLimit = cursor != nullptr ? sink.rowEnd() : nullptr;
         }
-        if (previous >= 0 && table.nextCode < gif::codeCount) {
-            if (!added) {
-                prefixTable[table.nextCode] = static_cast<std::uint16_t>(previous);
-                suffixTable[table.nextCode] = static_cast<std::uint8_t>(first);
-                lengthTable[table.nextCode] = static_cast<std::uint16_t>(lengthTable[previous] + 1);
-                startTable[table.nextCode] = entryStart;
+        std::int32_t code = static_cast<std::int32_t>(bits & codeMask[codeBits]);
+        bits >>= codeBits;
+        held -= codeBits;
+
+        std::int32_t spelt = code;
+        std::int32_t extra = 0;  // 1: the spelt string's first pixel follows it
+        if (code >= clearCode) {
+            if (code > clearCode + 1) {
+                if (code > nextCode) return stop(false);
+                if (code == nextCode) {
+                    // Being defined by this very code: the previous string
+                    // and its own first pixel.
+                    if (previous < 0) return stop(false);
+                    spelt = previous;
+                    extra = 1;
+                }
+            } else if (code == clearCode) {
+                nextCode = clearCode + 2;
+                codeBits = minimumBits + 1;
+                previous = -1;
+                continue;
+            } else {
+                return stop(true);
             }
+        }
+        std::int32_t length = t->length[spelt];
+        std::uint8_t* out = cursor;
+        std::uint8_t* entryStart = previousStart;
+        if (out + length + wordBytes <= wordLimit) [[likely]] {
+            // The string and a word past it fit in the row, so the row does
+            // not end here.
+            if (std::uint8_t* from = t->start[spelt]; from != nullptr) [[likely]] {
+                copyWords(out, from, length);
+            } else {
+                spell(spelt, length, nullptr, clearCode, t->suffix, t->prefix, out);
+                t->start[spelt] = out;
+            }
+            out[length] = out[0];  // past the string unless extra: overwritten next
+            previousStart = out;
+            cursor = out + length + extra;
+        } else {
+            // Near or across the end of the row: spelt out first, then laid
+            // down row by row.
+            std::int32_t total = length + extra;
+            bool inWordRow = total <= rowLimit - out && wordLimit == rowLimit;
+            spell(spelt, length, t->start[spelt], clearCode, t->suffix, t->prefix, t->string);
+            t->string[length] = t->string[0];
+            const std::uint8_t* pixels = t->string;
+            for (std::int32_t left = total;;) {
+                std::int32_t room = static_cast<std::int32_t>(rowLimit - cursor);
+                std::int32_t run = room < left ? room : left;
+                std::memcpy(cursor, pixels, static_cast<std::size_t>(run));
+                cursor += run;
+                pixels += run;
+                left -= run;
+                if (cursor == rowLimit) {
+                    if (!rows.next()) return true;
+                    startRow();
+                }
+                if (left == 0) break;
+            }
+            previousStart = inWordRow && cursor != rowStart ? out : nullptr;
+        }
+        if (previous >= 0 && nextCode < gif::codeCount) {
+            t->prefix[nextCode] = static_cast<std::uint16_t>(previous);
+            t->suffix[nextCode] = *out;
+            t->length[nextCode] = static_cast<std::uint16_t>(t->length[previous] + 1);
+            t->start[nextCode] = entryStart;
+            if (++nextCode > static_cast<std::int32_t>(codeMask[codeBits]) && codeBits < gif::largestCodeBits)
+                ++codeBits;
+        }
+        previous = code;
+    }
+}
+
+// The general way, for an image that is clipped or keeps what lies beneath
+// some of its pixels: each string is spelt through the table where it lands
+// on the picture, and only counted where it does not.
+bool GifLzwDecoder::decodeClipped(MemoryFile& source, std::int32_t minimumBits, RasterImage& picture,
+                                  const GifImageArea& area, std::int32_t visibleWidth) {
+    std::uint16_t* const prefixTable = tables->prefix;
+    std::uint16_t* const lengthTable = tables->length;
+    std::uint8_t* const suffixTable = tables->suffix;
+    std::uint8_t* const firstTable = tables->first;
+    CodeReader codes(source);
+    CodeTable table(minimumBits);
+    PixelSink sink(picture, area, visibleWidth);
+    for (std::int32_t i = 0; i < table.clearCode; ++i) {
+        lengthTable[i] = 1;
+        firstTable[i] = static_cast<std::uint8_t>(i);
+    }
+    std::int32_t previous = -1;
+    for (;;) {
+        std::int32_t code, spelt;
+        bool repeatsFirst;
+        Step step = nextStep(codes, table, previous, code, spelt, repeatsFirst);
+        if (step != Step::string) return step == Step::end;
+        std::int32_t first = firstTable[spelt];
+        sink.putString(spelt, lengthTable[spelt], repeatsFirst ? first : -1, table.clearCode, suffixTable, prefixTable,
+                       tables->string);
+        if (previous >= 0 && table.nextCode < gif::codeCount) {
+            std::int32_t entry = table.nextCode;
+            prefixTable[entry] = static_cast<std::uint16_t>(previous);
+            suffixTable[entry] = static_cast<std::uint8_t>(first);
+            lengthTable[entry] = static_cast<std::uint16_t>(lengthTable[previous] + 1);
+            firstTable[entry] = firstTable[previous];
             table.grow();
         }
         if (sink.finished()) return true;
-        firstPixel = first;
         previous = code;
     }
 }

@@ -10,7 +10,7 @@
 #include "support/memory_file.h"
 
 // Where one image's pixels land on the picture. Rows and columns that fall
-// outside the picture are decoded and dropped.
+// outside the picture are counted, not stored.
 struct GifImageArea {
     std::int32_t left;
     std::int32_t top;
@@ -21,7 +21,7 @@ struct GifImageArea {
 };
 
 // The decoder of one image. Its tables have fixed sizes and are allocated
-// once, before any code is read.
+// as one block, before any code is read.
 class GifLzwDecoder {
 public:
     GifLzwDecoder() = default;
@@ -39,11 +39,12 @@ public:
     bool decode(MemoryFile& source, std::int32_t minimumBits, RasterImage& picture, const GifImageArea& area);
 
 private:
-    std::uint8_t* stringStack = nullptr;
-    std::uint8_t* suffixTable = nullptr;
-    std::uint16_t* prefixTable = nullptr;
-    std::uint16_t* lengthTable = nullptr;  // pixels in each entry's string
-    std::uint8_t** startTable = nullptr;   // where each entry's string lies in the picture, or null
+    struct Tables;
+    bool decodeWhole(MemoryFile& source, std::int32_t minimumBits, RasterImage& picture, const GifImageArea& area);
+    bool decodeClipped(MemoryFile& source, std::int32_t minimumBits, RasterImage& picture, const GifImageArea& area,
+                       std::int32_t visibleWidth);
+
+    Tables* tables = nullptr;
 };
 
 // The encoder's tables for one save. Its string table is open-addressed:

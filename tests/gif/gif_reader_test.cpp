@@ -356,15 +356,14 @@ TEST(GifReader, MissingFileIsTracedOnly) {
 }
 
 TEST(GifReader, WorkspaceAllocationFailureLeavesImageUndecoded) {
-    // Allocations: palette, file block, pixels, then the workspace.
-    for (int nth = 4; nth <= 8; ++nth) {
-        SCOPED_TRACE(nth);
+    // Allocations: palette, file block, pixels, then the workspace, one block.
+    {
         fault::Scope scope;
         Recorder recorder;
         GifImage image;
         TempDir dir;
         writeFile(dir.file("x.gif"), screen(2, 1) + imageBlock(0, 0, 2, 1, 0, 2, literals({1, 2})) + trailer);
-        fault::failAt(fault::Kind::Alloc, nth);
+        fault::failAt(fault::Kind::Alloc, 4);
         EXPECT_TRUE(image.read(dir.file("x.gif").c_str(), 0));
         EXPECT_EQ(screenPixels(image), (std::vector<std::uint8_t>{0, 0}));
         EXPECT_EQ(recorder.boxes(),
