@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "image/gif_lzw.h"
-#include "support/memory.h"
 #include "tests/common/test_support.h"
 #include "tests/gif/gif_bytes.h"
 #include "tests/gif/reference_decoder.h"
@@ -51,12 +50,7 @@ Outcome decodeWith(bool reference, const std::string& bytes, std::size_t dataAt,
     }
     for (std::int32_t i = 0; i < picture.totalSize; ++i) picture.pixels[i] = static_cast<std::uint8_t>(i * 7 + 3);
     MemoryFile source;
-    source.base = static_cast<std::uint8_t*>(allocBlock(static_cast<std::uint32_t>(bytes.size() + 1), blockMovable));
-    std::memcpy(source.base, bytes.data(), bytes.size());
-    source.base[bytes.size()] = 0;
-    source.size = static_cast<std::int32_t>(bytes.size());
-    source.cursor = source.base + dataAt;
-    source.consumed = static_cast<std::int32_t>(dataAt);
+    gif_testing::holdBytes(source, bytes, dataAt);
     if (reference) {
         o.result = gif_testing::referenceDecode(source, minimumBits, picture, l.area);
     } else {

@@ -10,6 +10,7 @@
 #include "platform/fault.h"
 #include "tests/common/test_support.h"
 #include "tests/gif/giflib_view.h"
+#include "tests/gif/reference_decoder.h"
 
 using namespace gif_testing;
 using testing_support::dataPath;
@@ -233,6 +234,45 @@ TEST(GifWriter, ColourTableFitsTheLargestPixel) {
         EXPECT_EQ(static_cast<std::uint8_t>(bytes[10]), c.flags) << c.largest;
         EXPECT_EQ(bytes.compare(13, 3 * c.entries, reinterpret_cast<const char*>(image.palette), 3 * c.entries), 0);
         EXPECT_EQ(bytes[13 + 3 * c.entries], 0x2C) << c.largest;
+    }
+}
+
+// Screens whose pixel block comes within 4096 bytes of 2^31: the largest-
+// pixel scan once counted its offset in 32 bits, which wrapped past the last
+// chunk and read far outside the block. The one pixel that is not 0 lies at
+// the very end of the scan, so the table size shows that the scan got there;
+// the data is read back on a screen of the top two rows.
+TEST(GifWriter, LargestScreensScanToTheirLastPixel) {
+    struct Shape {
+        int width, height;
+    };
+    const Shape shapes[] = {{65532, 32770}, {65529, 32770}, {32772, 65528}};
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height));
+        GifImage image;
+        image.setFormat(shape.width, shape.height, RasterImage::paletteKind);
+        ASSERT_TRUE(image.allocatePixels());
+        ASSERT_TRUE(image.allocatePalette());
+        ASSERT_GT(static_cast<std::int64_t>(image.totalSize), (std::int64_t{1} << 31) - 4096);
+        *image.pixelAddress(shape.width - 1, 0) = 100;
+        std::string bytes = saved(image);
+        ASSERT_GT(bytes.size(), 13u + 384u + 11u);
+        EXPECT_EQ(static_cast<std::uint8_t>(bytes[10]), 0x86);
+        ASSERT_TRUE(parseWritten(bytes).ok);
+        std::size_t dataAt = 13 + 384 + 10;
+        ASSERT_EQ(bytes[dataAt - 10], 0x2C);
+        ASSERT_EQ(bytes[dataAt], 8);
+        RasterImage top;
+        top.setFormat(shape.width, 2, RasterImage::paletteKind);
+        ASSERT_TRUE(top.allocatePixels());
+        MemoryFile source;
+        holdBytes(source, bytes, dataAt + 1);
+        GifLzwDecoder decoder;
+        ASSERT_TRUE(decoder.allocate());
+        EXPECT_TRUE(decoder.decode(source, 8, top, {0, 0, shape.width, shape.height, true, -1}));
+        std::vector<std::uint8_t> expected(static_cast<std::size_t>(shape.width) * 2, 0);
+        expected[static_cast<std::size_t>(shape.width) - 1] = 100;
+        EXPECT_TRUE(screenPixels(top) == expected);
     }
 }
 

@@ -1,9 +1,23 @@
 #include "tests/gif/reference_decoder.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "support/memory.h"
+
 namespace gif_testing {
+
+void holdBytes(MemoryFile& file, const std::string& bytes, std::size_t at) {
+    file.release();
+    file.base = static_cast<std::uint8_t*>(allocBlock(static_cast<std::uint32_t>(bytes.size() + 1), blockMovable));
+    if (file.base == nullptr) return;
+    std::memcpy(file.base, bytes.data(), bytes.size());
+    file.base[bytes.size()] = 0;
+    file.size = static_cast<std::int32_t>(bytes.size());
+    file.cursor = file.base + at;
+    file.consumed = static_cast<std::int32_t>(at);
+}
 
 bool referenceDecode(MemoryFile& source, int minimumBits, RasterImage& picture, const GifImageArea& area) {
     // Codes least significant bit first across the sub-blocks; a count past

@@ -4,9 +4,15 @@
 // dropped.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "image/gif_lzw.h"
 
 namespace gif_testing {
+
+// Puts bytes in file as if loaded, the cursor at offset at.
+void holdBytes(MemoryFile& file, const std::string& bytes, std::size_t at);
 
 // The same contract as GifLzwDecoder::decode.
 bool referenceDecode(MemoryFile& source, int minimumBits, RasterImage& picture, const GifImageArea& area);
