@@ -19,6 +19,7 @@
 #include "native/VornNative.h"
 #include "tests/common/test_support.h"
 #include "tests/gif/giflib_view.h"
+#include "tests/gif/reference_decoder.h"
 
 using testing_support::buildPath;
 using testing_support::dataPath;
@@ -134,6 +135,47 @@ std::uint32_t be32At(const std::string& bytes, std::size_t at) {
     return v;
 }
 
+// Pictures of more pixels than this are checked at their top rows only.
+constexpr std::int64_t hugePixels = std::int64_t{1} << 24;
+constexpr int topRowCount = 2;
+
+std::vector<std::uint8_t> topRows(GifImage& image) {
+    std::vector<std::uint8_t> rows;
+    for (int y = 0; y < topRowCount && y < image.height; ++y) {
+        const std::uint8_t* at = image.pixelAddress(0, y);
+        rows.insert(rows.end(), at, at + image.width);
+    }
+    return rows;
+}
+
+// A rewritten picture too large for giflib to hold: its header, its one
+// interlaced image over the whole screen with the top-left pixel's index
+// transparent, and its top rows, decoded onto a screen of those rows alone.
+void expectTopRowsWritten(const std::string& after, int width, int height, const std::vector<std::uint8_t>& top) {
+    ASSERT_GT(after.size(), 13u);
+    EXPECT_EQ(after.substr(0, 6), "GIF89a");
+    EXPECT_EQ(le16At(after, 6), static_cast<unsigned>(width));
+    EXPECT_EQ(le16At(after, 8), static_cast<unsigned>(height));
+    ASSERT_TRUE(gif_testing::parseWritten(after).ok);
+    std::size_t at = 13 + static_cast<std::size_t>(gif::colourTableBytes(static_cast<std::uint8_t>(after[10])));
+    ASSERT_EQ(after.substr(at, 3), std::string("\x21\xF9\x04", 3));
+    EXPECT_EQ(static_cast<std::uint8_t>(after[at + 6]), top.at(0)) << "the transparent index";
+    at += 8;
+    ASSERT_EQ(after[at], 0x2C);
+    EXPECT_EQ(le16At(after, at + 5), static_cast<unsigned>(width));
+    EXPECT_EQ(le16At(after, at + 7), static_cast<unsigned>(height));
+    EXPECT_EQ(after[at + 9], 0x40);
+    RasterImage rows;
+    rows.setFormat(width, static_cast<int>(top.size()) / width, RasterImage::paletteKind);
+    ASSERT_TRUE(rows.allocatePixels());
+    MemoryFile source;
+    gif_testing::holdBytes(source, after, at + 11);
+    GifLzwDecoder decoder;
+    ASSERT_TRUE(decoder.allocate());
+    EXPECT_TRUE(decoder.decode(source, after[at + 10], rows, {0, 0, width, height, true, -1}));
+    EXPECT_TRUE(gif_testing::screenPixels(rows) == top) << "the rewritten picture is not the one read";
+}
+
 }  // namespace
 
 // Every file has its row, every row its file, and every row can be read.
@@ -188,16 +230,19 @@ TEST_P(HostileGif, MakeTransparent) {
     const std::string path = dir.file(row.file);
     ASSERT_TRUE(writeFile(path, original));
 
-    // What our reader makes of the first image, for the rewritten picture.
+    // What our reader makes of the first image, for the rewritten picture:
+    // all of it, or its top rows where the picture is too large to hold
+    // twice over (and giflib's copy of it besides).
     std::vector<std::uint8_t> ours;
     int screenWidth = 0, screenHeight = 0;
+    const bool huge = std::int64_t{le16At(original, 6)} * le16At(original, 8) > hugePixels;
     if (row.outcome == "rewritten") {
         TempDir other;
         writeFile(other.file("x.gif"), original);
         Recorder quiet;
         GifImage image;
         ASSERT_TRUE(image.read(other.file("x.gif").c_str(), 0));
-        ours = gif_testing::screenPixels(image);
+        ours = huge ? topRows(image) : gif_testing::screenPixels(image);
         screenWidth = image.width;
         screenHeight = image.height;
         ASSERT_EQ(static_cast<unsigned>(screenWidth), le16At(original, 6));
@@ -218,6 +263,10 @@ TEST_P(HostileGif, MakeTransparent) {
     }
     ASSERT_EQ(row.outcome, "rewritten");
     ASSERT_NE(after, original);
+    if (huge) {
+        expectTopRowsWritten(after, screenWidth, screenHeight, ours);
+        return;
+    }
     gif_testing::GiflibPicture p = gif_testing::giflibRead(path);
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(after.substr(0, 6), "GIF89a");

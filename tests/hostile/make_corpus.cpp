@@ -76,12 +76,35 @@ void makeGifs() {
     put(f, "screen-65535x1.gif", screen(65535, 1) + imageBlock(0, 0, 2, 1, 0, 2, two) + trailer);
     put(f, "screen-65532x1.gif", screen(65532, 1) + imageBlock(65530, 0, 2, 1, 0, 2, two) + trailer);
     put(f, "screen-1x65535.gif", screen(1, 65535) + imageBlock(0, 65534, 1, 1, 0, 2, literals({3})) + trailer);
+    // A block 8 bytes short of 2^31: the writer's scan once wrapped past it.
+    put(f, "screen-65532x32770.gif", screen(65532, 32770, 0x80) + imageBlock(0, 0, 1, 1, 0, 2, literals({1})) + trailer);
     // Image sizes.
     put(f, "image-0x0.gif", screen(4, 2) + imageBlock(0, 0, 0, 0, 0, 2, literals({})) + trailer);
     put(f, "image-1x1.gif", screen(4, 2) + imageBlock(1, 1, 1, 1, 0, 2, literals({3})) + trailer);
     put(f, "image-65535x65535-ends.gif", screen(4, 2) + imageBlock(0, 0, 65535, 65535, 0, 2, four) + trailer);
     put(f, "image-65535x65535-no-end.gif",
         screen(4, 2) + imageBlock(0, 0, 65535, 65535, 0, 2, literals({1, 2, 3, 0}, false)) + trailer);
+    {
+        // One pixel of screen under the longest strings a table holds: the
+        // table filled by codes that each define themselves, then its last
+        // entry over and over, 150 million pixels that all lie off the
+        // screen. Then the end code, or nothing more.
+        auto farOff = [](bool endCode) {
+            CodePacker p;
+            p.put(256, 9).put(7, 9);
+            int width = 9;
+            for (int next = 258; next < 4096; ++next) {
+                p.put(next, width);
+                if (next + 1 >= (1 << width) && width < 12) ++width;
+            }
+            for (int i = 0; i < 40000; ++i) p.put(4095, 12);
+            if (endCode) p.put(257, 12);
+            return p.bytes;
+        };
+        for (bool endCode : {true, false})
+            put(f, endCode ? "image-65535x65535-far-off.gif" : "image-65535x65535-far-off-no-end.gif",
+                screen(1, 1) + imageBlock(0, 0, 65535, 65535, 0, 8, farOff(endCode)) + trailer);
+    }
     put(f, "image-larger-than-screen.gif",
         screen(3, 2) + imageBlock(1, 1, 4, 3, 0, 2, literals({1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3})) + trailer);
     // Offsets that a signed reading would take as negative.
