@@ -115,6 +115,22 @@ private:
     std::int32_t pass = 0;
 };
 
+// The string of code, in order, at out: copied from where it lies, or
+// spelt through the table, last pixel first.
+inline void spell(std::int32_t code, std::int32_t length, const std::uint8_t* from, std::int32_t clearCode,
+                  const std::uint8_t* suffixTable, const std::uint16_t* prefixTable, std::uint8_t* out) {
+    if (from != nullptr) {
+        std::memcpy(out, from, static_cast<std::size_t>(length));
+        return;
+    }
+    std::uint8_t* at = out + length - 1;
+    while (code >= clearCode) {
+        *at-- = suffixTable[code];
+        code = prefixTable[code];
+    }
+    *at = static_cast<std::uint8_t>(code);
+}
+
 // Where decoded pixels go when the image does not land whole and unmasked:
 // rows of the image in file order, each clipped to the part that lies on the
 // picture. Runs that land off the picture are only counted.
@@ -144,7 +160,7 @@ public:
                 continue;
             }
             if (!spelt) {
-                spell(code, length, clearCode, suffixTable, prefixTable, string);
+                spell(code, length, nullptr, clearCode, suffixTable, prefixTable, string);
                 if (extra >= 0) string[length] = static_cast<std::uint8_t>(extra);
                 spelt = true;
             }
@@ -155,17 +171,6 @@ public:
     }
 
 private:
-    // The string of code, in order, into string.
-    static void spell(std::int32_t code, std::int32_t length, std::int32_t clearCode, const std::uint8_t* suffixTable,
-                      const std::uint16_t* prefixTable, std::uint8_t* string) {
-        std::uint8_t* out = string + length - 1;
-        while (code >= clearCode) {
-            *out-- = suffixTable[code];
-            code = prefixTable[code];
-        }
-        *out = static_cast<std::uint8_t>(code);
-    }
-
     void endRow() {
         column = 0;
         if (rows.next()) startRow();
@@ -238,22 +243,6 @@ inline Step nextStep(CodeReader& codes, CodeTable& table, std::int32_t& previous
     return Step::string;
 }
 
-// The string of code, in order, at out: copied from where it lies, or
-// spelt through the table, last pixel first.
-inline void spell(std::int32_t code, std::int32_t length, const std::uint8_t* from, std::int32_t clearCode,
-                  const std::uint8_t* suffixTable, const std::uint16_t* prefixTable, std::uint8_t* out) {
-    if (from != nullptr) {
-        std::memcpy(out, from, static_cast<std::size_t>(length));
-        return;
-    }
-    std::uint8_t* at = out + length - 1;
-    while (code >= clearCode) {
-        *at-- = suffixTable[code];
-        code = prefixTable[code];
-    }
-    *at = static_cast<std::uint8_t>(code);
-}
-
 // Copies n bytes that lie wholly before to (or in another row) in whole
 // words, which may write up to 7 bytes past n and read up to 7 past the
 // source's n.
@@ -266,9 +255,6 @@ inline void copyWords(std::uint8_t* to, const std::uint8_t* from, std::int32_t n
         done += wordBytes;
     } while (done < n);
 }
-
-inline std::int32_t roundedToWords(std::int32_t n) { return (n + wordBytes - 1) & ~(wordBytes - 1); }
-
 
 // ---------------------------------------------------------------- encoding
 
