@@ -10,6 +10,7 @@
 
 #include "fuzz/quiet_box.h"
 #include "image/gif_image.h"
+#include "platform/fault.h"
 
 namespace {
 
@@ -27,19 +28,26 @@ const std::string& outputPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 20)) return 0;
-    // Huge logical screens only measure the machine's memory.
-    if (size >= 10 && static_cast<std::uint32_t>(data[6] | data[7] << 8) * (data[8] | data[9] << 8) > (1u << 24))
-        return 0;
     std::FILE* input = std::fopen(inputPath().c_str(), "wb");
     if (input == nullptr) return 0;
     bool written = size == 0 || std::fwrite(data, 1, size, input) == size;
     if (std::fclose(input) != 0 || !written) return 0;
+    // Every screen the format can declare is read, up to blocks of 2 GB
+    // (run.sh bounds the memory). A picture of more than 2^18 pixels is
+    // written only as far as the colour-table scan, which once wrapped on
+    // the largest screens: the encoder's state, the first allocation of a
+    // save after the scan, is made to fail, so that such a picture costs a
+    // scan and not a minute of encoding.
     for (std::int32_t frame = 0; frame < 2; ++frame) {
         GifImage image;
-        if (image.read(inputPath().c_str(), frame) && image.width * image.height <= (1 << 18)) {
-            if (frame == 0) image.hasTransparent = 1;
-            image.save(outputPath().c_str());
-        }
+        if (!image.read(inputPath().c_str(), frame)) continue;
+        if (frame == 0) image.hasTransparent = 1;
+        bool large = std::int64_t{image.width} * image.height > (1 << 18);
+        fault::Scope scope;
+        if (large) fault::failAt(fault::Kind::Alloc, 1);
+        image.save(outputPath().c_str());
+        // The plan must have met the encoder's state, or the encoder ran.
+        if (large && fault::injected(fault::Kind::Alloc) != 1) __builtin_trap();
     }
     std::remove(outputPath().c_str());
     return 0;

@@ -18,6 +18,15 @@ seed_folders() {
   esac
 }
 
+# The memory a target may use: the GIF reader takes any screen the format
+# can declare, whose block is up to 2 GB.
+limits() {
+  case $1 in
+    gif_read) echo "-rss_limit_mb=3072 -malloc_limit_mb=2048" ;;
+    *) echo "-rss_limit_mb=2048" ;;
+  esac
+}
+
 for target in "$build"/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
@@ -28,7 +37,7 @@ for target in "$build"/fuzz/fuzz_*; do
     [ -d "$folder" ] && find "$folder" -maxdepth 1 -type f ! -name MANIFEST ! -name LICENSE -exec cp -t "$work/corpus/" {} +
   done
   echo "-- $name for ${seconds}s"
-  if ! (cd "$work" && "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! (cd "$work" && "$target" -max_total_time="$seconds" -timeout=10 $(limits "$stem") \
         -artifact_prefix="$work/artifacts/" -print_final_stats=1 corpus >"$work/log" 2>&1); then
     echo "$name: FAILED"; tail -40 "$work/log"; status=1
   else
