@@ -53,6 +53,54 @@ bool prepare() {
     return true;
 }
 
+// A 65535x65535 image under a 1x1 screen: a code table filled with strings
+// that each define themselves, then its longest string again and again, 1 MB
+// of codes in all, whose pixels all but the first lie off the screen. giflib
+// has no counterpart: it would hold the whole image.
+std::string farOffPath;
+
+bool makeFarOff() {
+    std::string data;
+    std::uint32_t bits = 0;
+    int held = 0;
+    auto put = [&](int code, int width) {
+        bits |= static_cast<std::uint32_t>(code) << held;
+        for (held += width; held >= 8; held -= 8, bits >>= 8) data += static_cast<char>(bits & 0xFF);
+    };
+    put(256, 9);
+    put(7, 9);
+    int width = 9;
+    for (int next = 258; next < 4096; ++next) {
+        put(next, width);
+        if (next + 1 >= (1 << width) && width < 12) ++width;
+    }
+    while (data.size() < (1u << 20)) put(4095, 12);
+    put(257, 12);
+    if (held > 0) data += static_cast<char>(bits & 0xFF);
+    std::string file("GIF89a\x01\x00\x01\x00\x81\x00\x00", 13);
+    file += std::string(12, '\0');
+    file += std::string("\x2C\x00\x00\x00\x00\xFF\xFF\xFF\xFF\x00\x08", 11);
+    for (std::size_t at = 0; at < data.size(); at += 255) {
+        std::string block = data.substr(at, 255);
+        file += static_cast<char>(block.size());
+        file += block;
+    }
+    file += std::string("\x00\x3B", 2);
+    farOffPath = scratch + "/far-off.gif";
+    FILE* out = std::fopen(farOffPath.c_str(), "wb");
+    if (out == nullptr) return false;
+    bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    return std::fclose(out) == 0 && written;
+}
+
+void decodeFarOff(benchmark::State& state) {
+    for (auto _ : state) {
+        GifImage image;
+        if (!image.read(farOffPath.c_str(), 0)) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(image.pixels);
+    }
+}
+
 void countPixels(benchmark::State& state, const Picture& p) {
     double pixels = static_cast<double>(p.width) * p.height;
     state.counters["MP/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
@@ -125,7 +173,7 @@ void encodeGiflib(benchmark::State& state, const Picture* p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!prepare()) {
+    if (!prepare() || !makeFarOff()) {
         std::fprintf(stderr, "gif_bench: cannot make the pictures (ImageMagick convert)\n");
         return 1;
     }
@@ -136,6 +184,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("encode/ours/" + label).c_str(), encodeOurs, &p)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("encode/giflib/" + label).c_str(), encodeGiflib, &p)->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("decode-off-screen/ours/1 MB of codes, 65535x65535 on 1x1", decodeFarOff)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
