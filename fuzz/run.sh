@@ -19,10 +19,11 @@ seed_folders() {
 }
 
 # The memory a target may use: the GIF reader takes any screen the format
-# can declare, whose block is up to 2 GB.
+# can declare, whose pixel block is up to 2^31 - 1 bytes and the heap's
+# header with them.
 limits() {
   case $1 in
-    gif_read) echo "-rss_limit_mb=3072 -malloc_limit_mb=2048" ;;
+    gif_read) echo "-rss_limit_mb=3072 -malloc_limit_mb=2049" ;;
     *) echo "-rss_limit_mb=2048" ;;
   esac
 }

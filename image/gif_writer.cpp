@@ -28,16 +28,28 @@ std::uint8_t tableSizeField(std::int32_t v) {
 std::int32_t GifImage::largestPixel() const {
     // The highest bit of the largest value is the highest bit of all values
     // taken together; once bit 7 is in, nothing can grow the table further.
-    // Offsets in 64 bits: a block can come within a chunk of 2^31 bytes.
+    // Whole words at a time, folded at the end; offsets in 64 bits, as a
+    // block can come within a chunk of 2^31 bytes.
+    if (pixels == nullptr) return 0;
     constexpr std::int64_t chunk = 4096;
+    constexpr std::uint64_t highBits = 0x8080808080808080;
     const std::int64_t size = totalSize;
-    std::uint8_t seen = 0;
-    for (std::int64_t at = 0; at < size && pixels != nullptr; at += chunk) {
-        std::int64_t end = size - at < chunk ? size : at + chunk;
-        for (std::int64_t i = at; i < end; ++i) seen |= pixels[i];
-        if (seen >= 128) break;
+    std::uint64_t seen = 0;
+    std::int64_t at = 0;
+    for (; at + chunk <= size && (seen & highBits) == 0; at += chunk) {
+        for (std::int64_t i = at; i < at + chunk; i += sizeof seen) {
+            std::uint64_t word;
+            std::memcpy(&word, pixels + i, sizeof word);
+            seen |= word;
+        }
     }
-    return seen;
+    if ((seen & highBits) == 0) {
+        for (; at < size; ++at) seen |= pixels[at];
+    }
+    seen |= seen >> 32;
+    seen |= seen >> 16;
+    seen |= seen >> 8;
+    return static_cast<std::int32_t>(seen & 0xFF);
 }
 
 bool GifImage::save(const char* path) {

@@ -235,6 +235,19 @@ TEST(GifWriter, ColourTableFitsTheLargestPixel) {
         EXPECT_EQ(bytes.compare(13, 3 * c.entries, reinterpret_cast<const char*>(image.palette), 3 * c.entries), 0);
         EXPECT_EQ(bytes[13 + 3 * c.entries], 0x2C) << c.largest;
     }
+    // The scan goes a word and a chunk of 4096 bytes at a time: the largest
+    // value at either end of a chunk, or in the bytes after the last whole
+    // one, sizes the table all the same.
+    for (int at : {0, 7, 8, 4095, 4096, 8191, 8192, 9999}) {
+        for (int value : {5, 200}) {
+            GifImage image;
+            makePicture(image, 100, 100, std::vector<std::uint8_t>(10000, 1));
+            image.pixels[at] = static_cast<std::uint8_t>(value);
+            std::string bytes = saved(image);
+            ASSERT_GT(bytes.size(), 13u);
+            EXPECT_EQ(static_cast<std::uint8_t>(bytes[10]), value == 5 ? 0x82 : 0x87) << value << " at " << at;
+        }
+    }
 }
 
 // Screens whose pixel block comes within 4096 bytes of 2^31: the largest-
