@@ -246,14 +246,15 @@ inline Step nextStep(CodeReader& codes, CodeTable& table, std::int32_t& previous
 // Copies n bytes that lie wholly before to (or in another row) in whole
 // words, which may write up to 7 bytes past n and read up to 7 past the
 // source's n.
+inline void copyWord(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint64_t word;
+    std::memcpy(&word, from, wordBytes);
+    std::memcpy(to, &word, wordBytes);
+}
 inline void copyWords(std::uint8_t* to, const std::uint8_t* from, std::int32_t n) {
-    std::int32_t done = 0;
-    do {
-        std::uint64_t word;
-        std::memcpy(&word, from + done, wordBytes);
-        std::memcpy(to + done, &word, wordBytes);
-        done += wordBytes;
-    } while (done < n);
+    copyWord(to, from);
+    if (n <= wordBytes) [[likely]] return;
+    for (std::int32_t done = wordBytes; done < n; done += wordBytes) copyWord(to + done, from + done);
 }
 
 // ---------------------------------------------------------------- encoding
