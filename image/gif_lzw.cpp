@@ -243,14 +243,15 @@ inline Step nextStep(CodeReader& codes, CodeTable& table, std::int32_t& previous
     return Step::string;
 }
 
-// Copies n bytes that lie wholly before to (or in another row) in whole
-// words, which may write up to 7 bytes past n and read up to 7 past the
-// source's n.
 inline void copyWord(std::uint8_t* to, const std::uint8_t* from) {
     std::uint64_t word;
     std::memcpy(&word, from, wordBytes);
     std::memcpy(to, &word, wordBytes);
 }
+
+// Copies n bytes that lie wholly before to (or in another row) in whole
+// words, which may write up to 7 bytes past n and read up to 7 past the
+// source's n.
 inline void copyWords(std::uint8_t* to, const std::uint8_t* from, std::int32_t n) {
     copyWord(to, from);
     if (n <= wordBytes) [[likely]] return;

@@ -127,16 +127,26 @@ std::vector<FoundImage> imagesIn(const std::string& b) {
     return found;
 }
 
-// A screen the test can allocate: at most 4096 on a side.
+// A screen the test can allocate: at most 4096 pixels on a side.
 int capped(int side) { return side < 1 ? 1 : (side > 4096 ? 4096 : side); }
 
-// One image every way the reader can meet it: as it is, with the other row
-// order, with a kept index, on a smaller screen, hanging off the screen's
-// edges, and with its data cut short.
+// An image of at most side pixels on a side: the reference lays down every
+// pixel, on the screen or off it.
+GifImageArea atMost(GifImageArea a, int side) {
+    a.width = a.width < side ? a.width : side;
+    a.height = a.height < side ? a.height : side;
+    return a;
+}
+
+// One image every way the reader can meet it: as it is (at most 4096 pixels
+// on a side), and then, at most 512 on a side, with the other row order,
+// with a kept index, on a smaller screen, hanging off the screen's edges,
+// and with its data cut short.
 void everyLayout(const std::string& name, const std::string& bytes, const FoundImage& f) {
     if (f.minimumBits < 2 || f.minimumBits > 8 || f.area.width == 0 || f.area.height == 0) return;
     const int w = capped(f.screenWidth), h = capped(f.screenHeight);
-    GifImageArea a = f.area;
+    expectSame(name, bytes, f.dataAt, f.minimumBits, {w, h, atMost(f.area, 4096)});
+    const GifImageArea a = atMost(f.area, 512);
     GifImageArea flipped = a;
     flipped.interlaced = !a.interlaced;
     GifImageArea keep0 = a, keep1 = a;
@@ -146,12 +156,12 @@ void everyLayout(const std::string& name, const std::string& bytes, const FoundI
     hanging.left = w - (a.width + 1) / 2 > 0 ? w - (a.width + 1) / 2 : 0;
     hanging.top = h - (a.height + 1) / 2 > 0 ? h - (a.height + 1) / 2 : 0;
     const Layout layouts[] = {
-        {w, h, a}, {w, h, flipped}, {w, h, keep0}, {w, h, keep1}, {w / 2 + 1, h / 2 + 1, a}, {w, h, hanging},
+        {w, h, flipped}, {w, h, keep0}, {w, h, keep1}, {w / 2 + 1, h / 2 + 1, a}, {w, h, hanging},
     };
     for (const Layout& l : layouts) expectSame(name, bytes, f.dataAt, f.minimumBits, l);
     for (int eighth = 1; eighth < 8; ++eighth) {
         std::size_t cut = f.dataAt + (f.dataEnd - f.dataAt) * static_cast<std::size_t>(eighth) / 8;
-        expectSame(name + " cut at " + std::to_string(cut), bytes.substr(0, cut), f.dataAt, f.minimumBits, layouts[0]);
+        expectSame(name + " cut at " + std::to_string(cut), bytes.substr(0, cut), f.dataAt, f.minimumBits, {w, h, a});
     }
 }
 
