@@ -254,7 +254,8 @@ TEST(GifWriter, ColourTableFitsTheLargestPixel) {
 // pixel scan once counted its offset in 32 bits, which wrapped past the last
 // chunk and read far outside the block. The one pixel that is not 0 lies at
 // the very end of the scan, so the table size shows that the scan got there;
-// the data is read back on a screen of the top two rows.
+// the data is read back on a screen of the top two rows, and giflib reads
+// the first.
 TEST(GifWriter, LargestScreensScanToTheirLastPixel) {
     struct Shape {
         int width, height;
@@ -268,7 +269,9 @@ TEST(GifWriter, LargestScreensScanToTheirLastPixel) {
         ASSERT_TRUE(image.allocatePalette());
         ASSERT_GT(static_cast<std::int64_t>(image.totalSize), (std::int64_t{1} << 31) - 4096);
         *image.pixelAddress(shape.width - 1, 0) = 100;
-        std::string bytes = saved(image);
+        TempDir dir;
+        ASSERT_TRUE(image.save(dir.file("out.gif").c_str()));
+        std::string bytes = readFile(dir.file("out.gif"));
         ASSERT_GT(bytes.size(), 13u + 384u + 11u);
         EXPECT_EQ(static_cast<std::uint8_t>(bytes[10]), 0x86);
         ASSERT_TRUE(parseWritten(bytes).ok);
@@ -286,6 +289,8 @@ TEST(GifWriter, LargestScreensScanToTheirLastPixel) {
         std::vector<std::uint8_t> expected(static_cast<std::size_t>(shape.width) * 2, 0);
         expected[static_cast<std::size_t>(shape.width) - 1] = 100;
         EXPECT_TRUE(screenPixels(top) == expected);
+        expected.resize(static_cast<std::size_t>(shape.width));
+        EXPECT_TRUE(giflibFirstLine(dir.file("out.gif")) == expected);
     }
 }
 

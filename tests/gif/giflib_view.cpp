@@ -14,6 +14,27 @@ std::string errorText(int error) {
 }
 }  // namespace
 
+std::vector<std::uint8_t> giflibFirstLine(const std::string& path) {
+    std::vector<std::uint8_t> line;
+    int error = 0;
+    GifFileType* file = DGifOpenFileName(path.c_str(), &error);
+    if (file == nullptr) return line;
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    while (DGifGetRecordType(file, &type) == GIF_OK && type == EXTENSION_RECORD_TYPE) {
+        int code = 0;
+        GifByteType* extension = nullptr;
+        if (DGifGetExtension(file, &code, &extension) != GIF_OK) break;
+        while (extension != nullptr && DGifGetExtensionNext(file, &extension) == GIF_OK) {
+        }
+    }
+    if (type == IMAGE_DESC_RECORD_TYPE && DGifGetImageDesc(file) == GIF_OK) {
+        line.resize(static_cast<std::size_t>(file->Image.Width));
+        if (DGifGetLine(file, line.data(), file->Image.Width) != GIF_OK) line.clear();
+    }
+    DGifCloseFile(file, &error);
+    return line;
+}
+
 GiflibPicture giflibRead(const std::string& path) {
     GiflibPicture picture;
     int error = 0;

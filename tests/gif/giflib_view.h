@@ -30,6 +30,10 @@ struct GiflibPicture {
 
 GiflibPicture giflibRead(const std::string& path);
 
+// The first line of the file's first image as giflib decodes it, without
+// the rest of the image: for pictures too large to hold. Empty on a failure.
+std::vector<std::uint8_t> giflibFirstLine(const std::string& path);
+
 // What read(path, frame) should leave: screen pixels (top row first),
 // palette, and transparency.
 struct Expected {

@@ -150,8 +150,10 @@ std::vector<std::uint8_t> topRows(GifImage& image) {
 
 // A rewritten picture too large for giflib to hold: its header, its one
 // interlaced image over the whole screen with the top-left pixel's index
-// transparent, and its top rows, decoded onto a screen of those rows alone.
-void expectTopRowsWritten(const std::string& after, int width, int height, const std::vector<std::uint8_t>& top) {
+// transparent, its first row as giflib reads it, and its top rows decoded
+// onto a screen of those rows alone.
+void expectTopRowsWritten(const std::string& path, const std::string& after, int width, int height,
+                          const std::vector<std::uint8_t>& top) {
     ASSERT_GT(after.size(), 13u);
     EXPECT_EQ(after.substr(0, 6), "GIF89a");
     EXPECT_EQ(le16At(after, 6), static_cast<unsigned>(width));
@@ -174,6 +176,9 @@ void expectTopRowsWritten(const std::string& after, int width, int height, const
     ASSERT_TRUE(decoder.allocate());
     EXPECT_TRUE(decoder.decode(source, after[at + 10], rows, {0, 0, width, height, true, -1}));
     EXPECT_TRUE(gif_testing::screenPixels(rows) == top) << "the rewritten picture is not the one read";
+    std::vector<std::uint8_t> first = gif_testing::giflibFirstLine(path);
+    EXPECT_TRUE(first.size() == static_cast<std::size_t>(width) && std::equal(first.begin(), first.end(), top.begin()))
+        << "giflib reads another first row";
 }
 
 }  // namespace
@@ -264,7 +269,7 @@ TEST_P(HostileGif, MakeTransparent) {
     ASSERT_EQ(row.outcome, "rewritten");
     ASSERT_NE(after, original);
     if (huge) {
-        expectTopRowsWritten(after, screenWidth, screenHeight, ours);
+        expectTopRowsWritten(path, after, screenWidth, screenHeight, ours);
         return;
     }
     gif_testing::GiflibPicture p = gif_testing::giflibRead(path);
