@@ -420,7 +420,8 @@ bool GifLzwDecoder::decode(MemoryFile& source, std::int32_t minimumBits, RasterI
     std::int32_t room = picture.width - area.left;
     std::int32_t visibleWidth = room <= 0 ? 0 : (area.width < room ? area.width : room);
     bool whole = area.keepIndex < 0 && visibleWidth == area.width && area.top + area.height <= picture.height;
-    return whole ? decodeWhole(source, minimumBits, picture, area) : decodeClipped(source, minimumBits, picture, area, visibleWidth);
+    if (whole) return decodeWhole(source, minimumBits, picture, area);
+    return decodeClipped(source, minimumBits, picture, area, visibleWidth);
 }
 
 // Every row lands whole on the picture and every pixel stays as decoded, so

@@ -111,7 +111,8 @@ std::vector<FoundImage> imagesIn(const std::string& b) {
             ++at;
             skipSubBlocks(at);
         } else if (block == 0x2C && at + 10 <= b.size()) {
-            FoundImage f{le16(6), le16(8), {le16(at), le16(at + 2), le16(at + 4), le16(at + 6), (byte(at + 8) & 0x40) != 0, -1}, 0, 0, 0};
+            GifImageArea area{le16(at), le16(at + 2), le16(at + 4), le16(at + 6), (byte(at + 8) & 0x40) != 0, -1};
+            FoundImage f{le16(6), le16(8), area, 0, 0, 0};
             int flags = byte(at + 8);
             at += 9;
             if (flags & 0x80) at += static_cast<std::size_t>(gif::colourTableBytes(static_cast<std::uint8_t>(flags)));

@@ -77,7 +77,8 @@ void makeGifs() {
     put(f, "screen-65532x1.gif", screen(65532, 1) + imageBlock(65530, 0, 2, 1, 0, 2, two) + trailer);
     put(f, "screen-1x65535.gif", screen(1, 65535) + imageBlock(0, 65534, 1, 1, 0, 2, literals({3})) + trailer);
     // A block 8 bytes short of 2^31: the writer's scan once wrapped past it.
-    put(f, "screen-65532x32770.gif", screen(65532, 32770, 0x80) + imageBlock(0, 0, 1, 1, 0, 2, literals({1})) + trailer);
+    put(f, "screen-65532x32770.gif",
+        screen(65532, 32770, 0x80) + imageBlock(0, 0, 1, 1, 0, 2, literals({1})) + trailer);
     // Image sizes.
     put(f, "image-0x0.gif", screen(4, 2) + imageBlock(0, 0, 0, 0, 0, 2, literals({})) + trailer);
     put(f, "image-1x1.gif", screen(4, 2) + imageBlock(1, 1, 1, 1, 0, 2, literals({3})) + trailer);
