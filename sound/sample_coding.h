@@ -101,8 +101,8 @@ inline std::int32_t sampleValue(SampleCoding coding, const std::uint8_t* at) {
         case SampleCoding::Signed32: return signed16(at + 2);
         case SampleCoding::Float32: return scaledDown(std::bit_cast<float>(byte_order::readLe32(at)));
         case SampleCoding::Float64: {
-            const std::uint64_t bits = byte_order::readLe32(at) | static_cast<std::uint64_t>(byte_order::readLe32(at + 4)) << 32;
-            return scaledDown(std::bit_cast<double>(bits));
+            const std::uint64_t low = byte_order::readLe32(at), high = byte_order::readLe32(at + 4);
+            return scaledDown(std::bit_cast<double>(low | high << 32));
         }
         case SampleCoding::ALaw: return expansions.aLaw[at[0]];
         case SampleCoding::MuLaw: return expansions.muLaw[at[0]];

@@ -11,6 +11,9 @@
 #include "sound/sample_coding.h"
 #include "sound/wave_input.h"
 
+// The writer asks the input for a whole sample at once.
+static_assert(widestSample <= waveKeptBytes);
+
 // The first 16 bytes of the "fmt " chunk body, each field decoded from its
 // little-endian bytes, and the extensible format's sub-format. Other
 // extension bytes are passed over: nothing reads them.
