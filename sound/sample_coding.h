@@ -57,8 +57,10 @@ constexpr std::int32_t scaledDown(Real x) {
     const Real scaled = x * Real{32768};
     if (scaled <= Real{-32768}) return -32768;
     if (scaled >= Real{32767}) return 32767;
-    const auto whole = static_cast<std::int32_t>(scaled);  // toward zero
-    return whole > scaled ? whole - 1 : whole;
+    // Toward zero, then one down for a negative fraction; without a branch,
+    // which half the samples of any sound would take.
+    const auto whole = static_cast<std::int32_t>(scaled);
+    return whole - static_cast<std::int32_t>(static_cast<Real>(whole) > scaled);
 }
 
 // G.711 expansion to 16-bit linear, as the widely used reference tables

@@ -35,6 +35,18 @@ int muLawLinear(std::uint8_t code) {
     return (u & 0x80) != 0 ? -4 * magnitude : 4 * magnitude;
 }
 
+// The bytes one sample of a coding takes; 0 for a coding that does not
+// convert.
+unsigned sampleBytes(unsigned tag, unsigned bits) {
+    switch (tag) {
+        case 1: return bits >= 1 && bits <= 32 ? (bits + 7) / 8 : 0;
+        case 3: return bits == 32 || bits == 64 ? bits / 8 : 0;
+        case 6:
+        case 7: return bits == 8 ? 1 : 0;
+        default: return 0;
+    }
+}
+
 // floor(x * 32768) held to the 16-bit range, NaN as 0, worked in double.
 int scaled(double x) {
     if (std::isnan(x)) return 0;
@@ -197,16 +209,6 @@ std::string writeAu(const Sound& sound) {
 }
 
 }  // namespace
-
-unsigned sampleBytes(unsigned tag, unsigned bits) {
-    switch (tag) {
-        case 1: return bits >= 1 && bits <= 32 ? (bits + 7) / 8 : 0;
-        case 3: return bits == 32 || bits == 64 ? bits / 8 : 0;
-        case 6:
-        case 7: return bits == 8 ? 1 : 0;
-        default: return 0;
-    }
-}
 
 bool sampleValue(unsigned tag, unsigned bits, const std::uint8_t* b, int* value) {
     const unsigned width = sampleBytes(tag, bits);

@@ -21,12 +21,10 @@ struct Conversion {
 // name, for the traces.
 Conversion wav2au(const std::string& wav, const std::string& name);
 
-// One sample of a WAV coding as a signed 16-bit value; false for a coding
-// that does not convert. `bytes` holds the sample's bytes and may be longer.
+// One sample of a WAV coding (the "fmt " tag and the sample width) as a
+// signed 16-bit value; false for a coding that does not convert. `bytes`
+// holds the sample's bytes and may be longer.
 bool sampleValue(unsigned tag, unsigned bits, const std::uint8_t* bytes, int* value);
-// The bytes one sample of the coding takes; 0 for a coding that does not
-// convert.
-unsigned sampleBytes(unsigned tag, unsigned bits);
 
 // G.711 mu-law, with the exponent found by shifting rather than a table.
 unsigned char muLaw(int sample);
