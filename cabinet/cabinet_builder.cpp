@@ -1,34 +1,25 @@
 #include "cabinet/cabinet_builder.h"
 
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "cabinet/cabinet_callbacks.h"
-#include "platform/directories.h"
 #include "platform/files.h"
 #include "platform/library_loader.h"
 #include "platform/program_export.h"
 #include "platform/runtime.h"
+#include "support/files.h"
 #include "support/paths.h"
-
-CabinetBinding cabinetBinding;
 
 namespace {
 
 constexpr ULONG unlimited = 0x7FFFFFFF;
 constexpr USHORT cabinetSetId = 12345;
-constexpr int savedDirectorySize = 256;
 // The cabinet format separates folders in a stored name with a backslash,
 // and extractors on Windows make the folders from it.
 constexpr char cabinetSeparator = '\\';
-
-void releaseLibrary() {
-    if (cabinetBinding.library != nullptr) FreeLibrary(cabinetBinding.library);
-    cabinetBinding = CabinetBinding{};
-}
 
 void copyText(char* errorText, const char* text) {
     std::size_t length = strnlen(text, errorTextSize - 1);
@@ -85,44 +76,24 @@ const char* storedName(const char* entry, char (&stored)[CB_MAX_FILENAME]) {
 // The library writes the cabinet under a fresh name beside the one asked
 // for, and it is renamed into place only once it is whole: a full disk or a
 // failed build then leaves an existing cabinet exactly as it was, where the
-// library alone would delete it with its own partial file.
-struct StagedCabinet {
+// library alone would delete it with its own partial file. Through a
+// symbolic link the cabinet it names is replaced, beside itself.
+bool stageCabinet(OutputFile& cabinet, CCAB& params) {
     char target[PATH_MAX];
-    char staged[PATH_MAX];
-
-    // Points params at the fresh name; false when none can be had.
-    bool stage(CCAB& params) {
-        static unsigned long serial = 0;
-        std::snprintf(target, sizeof target, "%s%s", params.szCabPath, params.szCab);
-        // Through a symbolic link the cabinet it names is replaced, beside itself.
-        char resolved[PATH_MAX];
-        if (!ResolveSymbolicLinksA(target, resolved, sizeof resolved)) return false;
-        if (std::strcmp(resolved, target) != 0) {
-            const char* slash = std::strrchr(resolved, '/');
-            std::size_t folder = slash != nullptr ? static_cast<std::size_t>(slash - resolved + 1) : 0;
-            if (folder >= sizeof params.szCabPath) return false;
-            std::memcpy(params.szCabPath, resolved, folder);
-            params.szCabPath[folder] = '\0';
-            std::memcpy(target, resolved, sizeof target);
-        }
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::snprintf(params.szCab, sizeof params.szCab, ".vorn-%ld-%lu.cab", static_cast<long>(getpid()),
-                          ++serial);
-            std::snprintf(staged, sizeof staged, "%s%s", params.szCabPath, params.szCab);
-            if (GetFileAttributesA(staged) == INVALID_FILE_ATTRIBUTES) return true;
-        }
+    int length = std::snprintf(target, sizeof target, "%s%s", params.szCabPath, params.szCab);
+    if (length < 0 || length >= static_cast<int>(sizeof target) || !cabinet.stage(target)) return false;
+    const char* staged = cabinet.stagedName();
+    const char* slash = lastPathSeparator(staged);
+    std::size_t folder = slash != nullptr ? static_cast<std::size_t>(slash - staged + 1) : 0;
+    if (folder >= sizeof params.szCabPath || std::strlen(staged + folder) >= sizeof params.szCab) {
+        cabinet.discard();
         return false;
     }
-    // Keeps the old cabinet's permission bits when it replaces one.
-    bool place() const {
-        bool replaced = GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES &&
-                        ReplaceFileA(target, staged, nullptr, 0, nullptr, nullptr);
-        return replaced || MoveFileExA(staged, target, MOVEFILE_REPLACE_EXISTING);
-    }
-    void discard() const {
-        if (GetFileAttributesA(staged) != INVALID_FILE_ATTRIBUTES) DeleteFileA(staged);
-    }
-};
+    std::memcpy(params.szCabPath, staged, folder);
+    params.szCabPath[folder] = '\0';
+    std::snprintf(params.szCab, sizeof params.szCab, "%s", staged + folder);
+    return true;
+}
 
 // Windows also names folders from the root with a backslash or a drive, and
 // separates them with either slash.
@@ -133,7 +104,57 @@ bool isAbsolute(const char* path) {
     return isPathSeparator(path[0]);
 }
 
+// The file an entry names: a relative entry inside the cabinet directory,
+// as if that were the current directory; an absolute one, or any entry
+// with no directory given, as it is. Held in a heap block of its size.
+class SourceName {
+public:
+    SourceName(const char* directory, const char* entry) {
+        std::size_t base = std::strlen(directory);
+        if (base == 0 || isAbsolute(entry)) {
+            name = entry;
+            return;
+        }
+        bool separated = isPathSeparator(directory[base - 1]);
+        std::size_t rest = std::strlen(entry);
+        if (!joined.allocate(base + 1 + rest + 1)) return;
+        char* at = joined.get();
+        std::memcpy(at, directory, base);
+        at += base;
+        if (!separated) *at++ = '/';
+        std::memcpy(at, entry, rest + 1);
+        name = joined.get();
+    }
+    // Null when memory ran out.
+    const char* get() const { return name; }
+
+private:
+    crt::Block joined;
+    const char* name = nullptr;
+};
+
 }  // namespace
+
+bool CabinetBinding::bind() {
+    *this = CabinetBinding{};
+    library = LoadLibraryA("CABINET");
+    if (library == nullptr) return false;
+    create = moduleExport<FCICreateFunction>(library, "FCICreate");
+    addFile = moduleExport<FCIAddFileFunction>(library, "FCIAddFile");
+    flushCabinet = moduleExport<FCIFlushCabinetFunction>(library, "FCIFlushCabinet");
+    flushFolder = moduleExport<FCIFlushFolderFunction>(library, "FCIFlushFolder");
+    destroy = moduleExport<FCIDestroyFunction>(library, "FCIDestroy");
+    if (create == nullptr || addFile == nullptr || flushCabinet == nullptr || destroy == nullptr) {
+        release();
+        return false;
+    }
+    return true;
+}
+
+void CabinetBinding::release() {
+    if (library != nullptr) FreeLibrary(library);
+    *this = CabinetBinding{};
+}
 
 const char* cabinetErrorText(int code) {
     switch (code) {
@@ -162,132 +183,80 @@ void initCabinetParams(CCAB* params, const char* cabDirectory, const char* cabNa
     std::snprintf(params->szCabPath, sizeof params->szCabPath, "%s", cabDirectory);
 }
 
-HFCI createCabinetContext(PERF perf, PFNFCIFILEPLACED pfnfcifp, PFNFCIALLOC pfna, PFNFCIFREE pfnf,
-                          PFNFCIOPEN pfnopen, PFNFCIREAD pfnread, PFNFCIWRITE pfnwrite, PFNFCICLOSE pfnclose,
-                          PFNFCISEEK pfnseek, PFNFCIDELETE pfndelete, PFNFCIGETTEMPFILE pfnfcigtf, PCCAB pccab,
-                          void* pv) {
-    cabinetBinding = CabinetBinding{};
-    cabinetBinding.library = LoadLibraryA("CABINET");
-    if (cabinetBinding.library == nullptr) return nullptr;
-    cabinetBinding.create = moduleExport<FCICreateFunction>(cabinetBinding.library, "FCICreate");
-    cabinetBinding.addFile = moduleExport<FCIAddFileFunction>(cabinetBinding.library, "FCIAddFile");
-    cabinetBinding.flushCabinet = moduleExport<FCIFlushCabinetFunction>(cabinetBinding.library, "FCIFlushCabinet");
-    cabinetBinding.flushFolder = moduleExport<FCIFlushFolderFunction>(cabinetBinding.library, "FCIFlushFolder");
-    cabinetBinding.destroy = moduleExport<FCIDestroyFunction>(cabinetBinding.library, "FCIDestroy");
-    if (cabinetBinding.create == nullptr || cabinetBinding.addFile == nullptr ||
-        cabinetBinding.flushCabinet == nullptr || cabinetBinding.destroy == nullptr) {
-        releaseLibrary();
-        return nullptr;
-    }
-    HFCI context = cabinetBinding.create(perf, pfnfcifp, pfna, pfnf, pfnopen, pfnread, pfnwrite, pfnclose, pfnseek,
-                                         pfndelete, pfnfcigtf, pccab, pv);
-    if (context == nullptr) releaseLibrary();
+HFCI createCabinetContext(CabinetBinding& binding, PERF perf, PFNFCIFILEPLACED pfnfcifp, PFNFCIALLOC pfna,
+                          PFNFCIFREE pfnf, PFNFCIOPEN pfnopen, PFNFCIREAD pfnread, PFNFCIWRITE pfnwrite,
+                          PFNFCICLOSE pfnclose, PFNFCISEEK pfnseek, PFNFCIDELETE pfndelete,
+                          PFNFCIGETTEMPFILE pfnfcigtf, PCCAB pccab, void* pv) {
+    if (!binding.bind()) return nullptr;
+    HFCI context = binding.create(perf, pfnfcifp, pfna, pfnf, pfnopen, pfnread, pfnwrite, pfnclose, pfnseek, pfndelete,
+                                  pfnfcigtf, pccab, pv);
+    if (context == nullptr) binding.release();
     return context;
 }
 
-BOOL destroyCabinetContext(HFCI context) {
-    if (cabinetBinding.destroy == nullptr) return 0;
-    BOOL result = cabinetBinding.destroy(context);
-    if (result == 1) releaseLibrary();
+BOOL destroyCabinetContext(CabinetBinding& binding, HFCI context) {
+    if (binding.destroy == nullptr) return 0;
+    BOOL result = binding.destroy(context);
+    if (result == 1) binding.release();
     return result;
 }
 
 namespace {
 
-bool buildStaged(std::int32_t count, char** entries, CCAB& params, char* errorText) {
+bool buildStaged(std::int32_t count, const char* const* entries, const char* cabDirectory, CCAB& params,
+                 char* errorText) {
     ERF erf{libraryUnavailableCode, 0, 1};
-    HFCI context = createCabinetContext(&erf, cabFilePlaced, cabAlloc, cabFree, cabOpen, cabRead, cabWrite, cabClose,
-                                        cabSeek, cabDelete, cabGetTempFile, &params, nullptr);
+    CabinetBinding binding;
+    HFCI context = createCabinetContext(binding, &erf, cabFilePlaced, cabAlloc, cabFree, cabOpen, cabRead, cabWrite,
+                                        cabClose, cabSeek, cabDelete, cabGetTempFile, &params, nullptr);
     if (context == nullptr) return fail("FCICreate", erf, errorText);
 
     for (std::int32_t i = 0; i < count; ++i) {
-        char* entry = entries[i];
+        const char* entry = entries[i];
         if (std::strcmp(entry, "+") == 0) {
-            if (cabinetBinding.flushFolder == nullptr ||
-                !cabinetBinding.flushFolder(context, cabGetNextCabinet, cabStatus)) {
+            if (binding.flushFolder == nullptr || !binding.flushFolder(context, cabGetNextCabinet, cabStatus)) {
                 fail("FCIFlushFolder", erf, errorText);
-                destroyCabinetContext(context);
+                destroyCabinetContext(binding, context);
                 return false;
             }
             continue;
         }
+        SourceName source(cabDirectory, entry);
         char stored[CB_MAX_FILENAME];
-        if (!cabinetBinding.addFile(context, entry, const_cast<char*>(storedName(entry, stored)), 0,
-                                    cabGetNextCabinet, cabStatus, cabGetOpenInfo, tcompTYPE_MSZIP)) {
+        // The library does not write through its name arguments.
+        if (source.get() == nullptr ||
+            !binding.addFile(context, const_cast<char*>(source.get()), const_cast<char*>(storedName(entry, stored)),
+                             0, cabGetNextCabinet, cabStatus, cabGetOpenInfo, tcompTYPE_MSZIP)) {
+            if (source.get() == nullptr) erf.erfOper = FCIERR_ALLOC_FAIL;
             fail("FCIAddFile", erf, errorText);
             copyAddFailure(errorText, cabinetErrorText(erf.erfOper), entry);
-            destroyCabinetContext(context);
+            destroyCabinetContext(binding, context);
             return false;
         }
     }
-    if (!cabinetBinding.flushCabinet(context, 0, cabGetNextCabinet, cabStatus)) {
+    if (!binding.flushCabinet(context, 0, cabGetNextCabinet, cabStatus)) {
         fail("FCIFlushCabinet", erf, errorText);
-        destroyCabinetContext(context);
+        destroyCabinetContext(binding, context);
         return false;
     }
-    if (destroyCabinetContext(context) != 1) return fail("FCIDestroy", erf, errorText);
+    if (destroyCabinetContext(binding, context) != 1) return fail("FCIDestroy", erf, errorText);
     return true;
 }
 
 }  // namespace
 
-int buildCabinet(std::int32_t count, char** entries, const char* cabDirectory, const char* cabName,
+int buildCabinet(std::int32_t count, const char* const* entries, const char* cabDirectory, const char* cabName,
                  char* errorText) {
     CCAB params;
     initCabinetParams(&params, cabDirectory, cabName);
-    StagedCabinet cabinet;
+    OutputFile cabinet;
     const ERF placing{FCIERR_CAB_FILE, 0, 1};
-    if (!cabinet.stage(params)) {
+    if (!stageCabinet(cabinet, params)) {
         fail("FCIFlushCabinet", placing, errorText);
         return 0;
     }
-    bool built = buildStaged(count, entries, params, errorText);
-    if (built && !cabinet.place()) built = fail("FCIFlushCabinet", placing, errorText);
-    if (!built) cabinet.discard();
+    bool built = buildStaged(count, entries, cabDirectory, params, errorText);
+    // Not placed, the staged file goes with its owner.
+    if (built && !cabinet.commit()) built = fail("FCIFlushCabinet", placing, errorText);
     return built ? 1 : 0;
-}
-
-bool buildCabinetInDirectory(std::int32_t count, char** entries, const char* cabDirectory, const char* cabName,
-                            char* errorText) {
-    // A current directory longer than the usual buffer is saved in a block
-    // of its own size, so it can be restored all the same.
-    char saved[savedDirectorySize];
-    char* previous = saved;
-    DWORD length = GetCurrentDirectoryA(sizeof saved, saved);
-    if (length >= sizeof saved) {
-        previous = static_cast<char*>(crt::malloc(length));
-        if (previous != nullptr && GetCurrentDirectoryA(length, previous) >= length) {
-            crt::free(previous);
-            previous = nullptr;
-        }
-    } else if (length == 0) {
-        previous = nullptr;  // the current directory is gone: there is nothing to go back to
-    }
-    // The cabinet's path is taken after the change of directory; a relative
-    // cabinet directory is therefore anchored at the directory it was meant
-    // from, so that "out/" still means the out/ the caller saw.
-    char anchored[savedDirectorySize];
-    const char* cabPath = cabDirectory;
-    if (!isAbsolute(cabDirectory) && previous != nullptr) {
-        std::size_t base = std::strlen(previous);
-        std::size_t rest = std::strlen(cabDirectory);
-        if (base + 1 + rest < sizeof anchored) {
-            std::memcpy(anchored, previous, base);
-            anchored[base] = '/';
-            std::memcpy(anchored + base + 1, cabDirectory, rest + 1);
-            cabPath = anchored;
-        }
-    }
-    BOOL moved = SetCurrentDirectoryA(cabDirectory);
-    // Too long to anchor, the relative path would be taken a second time from
-    // inside itself. A directory ending in a slash is the current directory
-    // now, and the cabinet is found from there.
-    std::size_t directoryLength = std::strlen(cabDirectory);
-    if (cabPath == cabDirectory && !isAbsolute(cabDirectory) && moved && directoryLength > 0 &&
-        isPathSeparator(cabDirectory[directoryLength - 1]))
-        cabPath = "";
-    bool result = buildCabinet(count, entries, cabPath, cabName, errorText) == 1;
-    if (previous != nullptr) SetCurrentDirectoryA(previous);
-    if (previous != nullptr && previous != saved) crt::free(previous);
-    return result;
 }

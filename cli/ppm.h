@@ -31,6 +31,10 @@ public:
     std::int32_t width() const { return columns; }
     std::int32_t height() const { return rows; }
     vm::Handle handle() const { return reinterpret_cast<vm::Handle>(block); }
+    // The array's elements: width * height of them, or null with no picture.
+    const std::int32_t* elements() const {
+        return block != nullptr ? reinterpret_cast<const std::int32_t*>(block + vm::arrayElementsOffset) : nullptr;
+    }
 
 private:
     void release();

@@ -1,7 +1,6 @@
-// vorn: the command-line host. It plays the VM's part: it makes the VM's
-// strings and arrays from its arguments and calls the library's exports.
-// Unlike a VM it shows the library's traces: every failure says why on
-// standard error, naming its file.
+// vorn: the command-line host. It hands its arguments to the services (see
+// calls.h for how it reaches them). Unlike a VM it shows the library's
+// traces: every failure says why on standard error, naming its file.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,11 +8,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "cli/calls.h"
 #include "cli/commands.h"
 #include "cli/ppm.h"
-#include "native/VornNative.h"
 #include "support/errors.h"
-#include "vm/vm.h"
 
 #ifndef VORN_VERSION
 #error "VORN_VERSION comes from the project's version"
@@ -49,41 +47,18 @@ struct Errand {
 };
 Errand errand;
 
-// The library traces a message ("File not found: "), then in a second call
-// the name it concerns, which may be null.
-char pendingTrace[256];
-bool tracePending = false;
-
 void sayTrace(const char* message, const char* name) {
     if (name == nullptr) name = errand.input != nullptr ? errand.input : "(unnamed file)";
-    std::fprintf(stderr, "vorn: %s: %s%s\n", errand.command, message, name);
+    std::fprintf(stderr, "vorn: %s: %s%s\n", errand.command, message != nullptr ? message : "", name);
     std::fflush(stderr);
     errand.named = true;
-}
-
-void showTrace(const char* text) {
-    if (!tracePending) {
-        std::snprintf(pendingTrace, sizeof pendingTrace, "%s", text != nullptr ? text : "");
-        tracePending = true;
-        return;
-    }
-    tracePending = false;
-    sayTrace(pendingTrace, text);
-}
-
-void flushTrace() {
-    if (!tracePending) return;
-    tracePending = false;
-    sayTrace(pendingTrace, nullptr);
 }
 
 // The exit status for a method's result. A failure that no trace has named
 // (a box names no file; some failures say nothing) gets one closing line.
 // "vorn: wav2au: out.au: not done (from in.wav)": file and source may be null.
-int exitFor(std::int32_t result, const char* file = nullptr, const char* relation = nullptr,
-            const char* source = nullptr) {
-    flushTrace();
-    if (result == 1) return 0;
+int exitFor(bool done, const char* file = nullptr, const char* relation = nullptr, const char* source = nullptr) {
+    if (done) return 0;
     if (!errand.named) {
         std::fprintf(stderr, "vorn: %s: ", errand.command);
         if (file != nullptr) std::fprintf(stderr, "%s: ", file);
@@ -102,21 +77,14 @@ struct Command {
     int (*run)(int argc, char** argv);
 };
 
-int runCopyToClipboard(int, char** argv) {
-    vm::LocalString text(argv[0]);
-    return exitFor(VornNative_copyToClipboard(0, text.handle()));
-}
+int runCopyToClipboard(int, char** argv) { return exitFor(calls::copyToClipboard(argv[0])); }
 
-int runShowFile(int, char** argv) {
-    vm::LocalString directory(argv[0]);
-    vm::LocalString file(argv[1]);
-    return exitFor(VornNative_showFile(0, directory.handle(), file.handle()), argv[1], "in", argv[0]);
-}
+int runShowFile(int, char** argv) { return exitFor(calls::showFile(argv[0], argv[1]), argv[1], "in", argv[0]); }
 
 int runMakeCab(int argc, char** argv) {
     // The library joins the two as they are, without a separator.
     std::string cabinet = std::string(argv[0]) + argv[1];
-    return exitFor(callMakeCab(argv[0], argv[1], std::vector<std::string>(argv + 2, argv + argc)), cabinet.c_str());
+    return exitFor(calls::makeCab(std::vector<std::string>(argv + 2, argv + argc), argv[0], argv[1]), cabinet.c_str());
 }
 
 }  // namespace
@@ -124,33 +92,17 @@ int runMakeCab(int argc, char** argv) {
 // The library looks its trace sink up by this name in the program that loaded
 // it; only a command that runs wants the traces.
 #ifdef _WIN32
-extern "C" __declspec(dllexport) void vornTraceSink(const char* text) {
+extern "C" __declspec(dllexport) void vornTraceSink(const char* text, const char* name) {
 #else
-extern "C" __attribute__((visibility("default"))) void vornTraceSink(const char* text) {
+extern "C" __attribute__((visibility("default"))) void vornTraceSink(const char* text, const char* name) {
 #endif
-    static_assert(std::is_same_v<decltype(&vornTraceSink), TraceObserver>);
-    if (errand.command[0] != '\0') showTrace(text);
-}
-
-std::int32_t callMakeCab(const char* directory, const char* name, const std::vector<std::string>& entries) {
-    std::vector<std::unique_ptr<vm::LocalString>> strings;
-    std::vector<vm::Handle> handles;
-    for (const std::string& entry : entries) {
-        strings.push_back(std::make_unique<vm::LocalString>(entry.data(), entry.size()));
-        handles.push_back(strings.back()->handle());
-    }
-    vm::StringArray array(handles.data(), static_cast<std::int32_t>(handles.size()));
-    vm::LocalString vmDirectory(directory);
-    vm::LocalString vmName(name);
-    return VornNative_makeCab(0, array.handle(), vmDirectory.handle(), vmName.handle());
+    static_assert(std::is_same_v<decltype(&vornTraceSink), TraceSink>);
+    if (errand.command[0] != '\0') sayTrace(text, name);
 }
 
 namespace {
 
-int runMakeTransparent(int, char** argv) {
-    vm::LocalString file(argv[0]);
-    return exitFor(VornNative_makeTransparent(0, file.handle()), argv[0]);
-}
+int runMakeTransparent(int, char** argv) { return exitFor(calls::makeTransparent(argv[0]), argv[0]); }
 
 int runSaveJpeg(int, char** argv) {
     PpmPicture picture;
@@ -159,30 +111,20 @@ int runSaveJpeg(int, char** argv) {
         std::fprintf(stderr, "vorn: save-jpeg: %s: %s\n", argv[0], problem);
         return 1;
     }
-    vm::LocalString file(argv[1]);
-    return exitFor(VornNative_saveJPEG(0, file.handle(), picture.handle(), picture.width(), picture.height()), argv[1],
-                   "from", argv[0]);
+    return exitFor(calls::saveJpeg(argv[1], picture), argv[1], "from", argv[0]);
 }
 
-int runWav2au(int, char** argv) {
-    vm::LocalString wav(argv[0]);
-    vm::LocalString au(argv[1]);
-    return exitFor(VornNative_wav2au(0, wav.handle(), au.handle()), argv[1], "from", argv[0]);
-}
+int runWav2au(int, char** argv) { return exitFor(calls::wav2au(argv[0], argv[1]), argv[1], "from", argv[0]); }
 
 int runVersion(int, char**) {
-    std::printf("%d\n", RNIGetCompatibleVersion());
+    std::printf("%d\n", calls::version());
     return 0;
 }
 
-int runDemo(int argc, char** argv) {
-    int status = demo(argc > 0 ? argv[0] : "vorn-demo");
-    flushTrace();
-    return status;
-}
+int runDemo(int argc, char** argv) { return demo(argc > 0 ? argv[0] : "vorn-demo"); }
 
 int printVersion() {
-    std::printf("vorn %s (native interface %d)\n", VORN_VERSION, RNIGetCompatibleVersion());
+    std::printf("vorn %s (native interface %d)\n", VORN_VERSION, calls::version());
     return 0;
 }
 

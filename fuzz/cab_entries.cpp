@@ -57,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else if (data[i] != 0) entries.back() += static_cast<char>(data[i]);
     }
     if (size == 0) entries.clear();
-    std::vector<char*> list;
-    for (std::string& entry : entries) list.push_back(entry.data());
+    std::vector<const char*> list;
+    for (std::string& entry : entries) list.push_back(entry.c_str());
     char errorText[errorTextSize];
     std::string cabinet = scratch + "/out.cab";
     unlink(cabinet.c_str());
-    bool made = buildCabinetInDirectory(static_cast<std::int32_t>(list.size()), list.data(), (scratch + "/").c_str(),
-                                         "out.cab", errorText);
+    bool made = buildCabinet(static_cast<std::int32_t>(list.size()), list.data(), (scratch + "/").c_str(), "out.cab",
+                             errorText) == 1;
     if (std::memchr(errorText, 0, sizeof errorText) == nullptr) std::abort();
     struct stat info;
     bool exists = stat(cabinet.c_str(), &info) == 0;

@@ -9,12 +9,8 @@
 #include <unistd.h>
 
 #include "native/VornNative.h"
-#include "platform/message_box.h"
+#include "fuzz/quiet_box.h"
 #include "vm/vm.h"
-
-namespace {
-void quiet(const char*, const char*, UINT) {}
-}  // namespace
 
 // Byte 0: width, byte 1: height (both signed); byte 2, bit 0: height times
 // 600 (past the library's limit); byte 3: how many elements the length word
@@ -22,7 +18,6 @@ void quiet(const char*, const char*, UINT) {}
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
     static const std::string path = "/tmp/vorn-fuzz-save-jpeg-" + std::to_string(getpid()) + ".jpg";
-    setMessageBoxPresenter(quiet);
     std::int32_t width = static_cast<std::int8_t>(data[0]);
     std::int32_t height = static_cast<std::int8_t>(data[1]);
     if (data[2] & 1) height *= 600;

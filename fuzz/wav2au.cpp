@@ -8,12 +8,10 @@
 #include <unistd.h>
 
 #include "native/VornNative.h"
-#include "platform/message_box.h"
+#include "fuzz/quiet_box.h"
 #include "vm/vm.h"
 
 namespace {
-
-void quiet(const char*, const char*, UINT) {}
 
 struct Paths {
     std::string wav;
@@ -23,8 +21,7 @@ struct Paths {
         std::string base = std::string(tmp != nullptr ? tmp : "/tmp") + "/fuzz_wav2au." + std::to_string(getpid());
         wav = base + ".wav";
         au = base + ".au";
-        setMessageBoxPresenter(quiet);
-        // A few bytes claiming one frame a second become megabytes at 8012
+            // A few bytes claiming one frame a second become megabytes at 8012
         // frames a second; past 1 MB the write fails, and the writer stops.
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {1 << 20, 1 << 20};

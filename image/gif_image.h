@@ -7,11 +7,11 @@
 #include "image/gif_format.h"
 #include "image/gif_lzw.h"
 #include "image/raster_image.h"
-#include "platform/win_types.h"
+#include "support/files.h"
 
 class GifImage : public RasterImage {
 public:
-    HANDLE outputFile = nullptr;
+    OutputFile outputFile;  // open only while save runs
     std::int32_t framesRead = 0;
     GifScreenDescriptor screenDescriptor = {};
     GifImageDescriptor imageDescriptor = {};
@@ -26,9 +26,6 @@ public:
     // Reading. read: true when the image numbered frameIndex (from 0) was
     // reached, whatever its decoding met.
     bool read(const char* path, std::int32_t frameIndex);
-    // The same on a file already in source (which it releases); name is what
-    // a trace names.
-    bool readLoaded(const char* name, std::int32_t frameIndex);
     bool readScreen(const char* path);
     bool selectFrame(std::int32_t frameIndex);
     bool skipFrame();

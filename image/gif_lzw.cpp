@@ -248,16 +248,16 @@ inline std::uint32_t firstSlot(std::int32_t e, std::int32_t c) {
 
 // One sub-block: its count byte, then its bytes; a count of 0 is the
 // terminator alone.
-void writeSubBlock(HANDLE file, const std::uint8_t* bytes, std::int32_t count) {
-    writeByte(file, count & 0xFF);
-    if (count > 0) writeBytes(file, bytes, count);
+void writeSubBlock(OutputFile& file, const std::uint8_t* bytes, std::int32_t count) {
+    file.writeByte(count & 0xFF);
+    if (count > 0) file.write(bytes, count);
 }
 
 // Packs codes least significant bit first and sends out a sub-block once at
 // least 254 bytes of it are complete.
 class CodeWriter {
 public:
-    CodeWriter(std::uint8_t* buffer, HANDLE file) : buffer(buffer), file(file) {}
+    CodeWriter(std::uint8_t* buffer, OutputFile& file) : buffer(buffer), file(file) {}
 
     std::int32_t width = encoderMinimumCodeSize + 1;
 
@@ -296,7 +296,7 @@ public:
 
 private:
     std::uint8_t* const buffer;
-    const HANDLE file;
+    OutputFile& file;
     std::int32_t bitCount = 0;
 };
 
@@ -477,8 +477,8 @@ bool GifLzwDecoder::decode(MemoryFile& source, std::int32_t minimumBits, RasterI
 
 // ---------------------------------------------------------------- the encoder
 
-void encodeGifImageData(RasterImage& picture, GifEncoderState& state, HANDLE file) {
-    writeByte(file, encoderMinimumCodeSize);
+void encodeGifImageData(RasterImage& picture, GifEncoderState& state, OutputFile& file) {
+    file.writeByte(encoderMinimumCodeSize);
     CodeWriter out(state.outBuffer, file);
     out.put(encoderClearCode);
     if (picture.pixels != nullptr && picture.width > 0 && picture.height > 0) encodePixels(picture, state, out);

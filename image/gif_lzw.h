@@ -6,7 +6,7 @@
 
 #include "image/gif_format.h"
 #include "image/raster_image.h"
-#include "platform/win_types.h"
+#include "support/files.h"
 #include "support/memory_file.h"
 
 // Where one image's pixels land on the picture. Rows and columns that fall
@@ -72,4 +72,4 @@ struct GifEncoderState {
 // Writes the picture's pixels as one image's data: the minimum code size 8,
 // the codes of every row in interlace order packed into sub-blocks, and the
 // terminator. state must be zeroed. A failed write is the file's to report.
-void encodeGifImageData(RasterImage& picture, GifEncoderState& state, HANDLE file);
+void encodeGifImageData(RasterImage& picture, GifEncoderState& state, OutputFile& file);

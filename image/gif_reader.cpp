@@ -13,12 +13,6 @@ bool GifImage::read(const char* path, std::int32_t frameIndex) {
     return result;
 }
 
-bool GifImage::readLoaded(const char* name, std::int32_t frameIndex) {
-    bool result = allocatePalette() && takeScreen(name) && selectFrame(frameIndex);
-    source.release();
-    return result;
-}
-
 bool GifImage::readScreen(const char* path) {
     if (!allocatePalette()) return false;
     if (source.load(path) == nullptr) return false;
@@ -31,8 +25,7 @@ bool GifImage::takeScreen(const char* name) {
     source.readInto(bytes, sizeof bytes);
     screenDescriptor = gif::decodeScreen(bytes);
     if (std::memcmp(screenDescriptor.signature, gif::signature, gif::signatureBytes) != 0) {
-        traceMessage("Bad format: ");
-        traceMessage(name);
+        traceMessage("Bad format: ", name);
         source.release();
         return false;
     }
@@ -58,8 +51,7 @@ bool GifImage::selectFrame(std::int32_t frameIndex) {
         } else if (b == gif::trailer) {
             return false;
         } else {
-            traceMessage("Bad format: ");
-            traceMessage(nullptr);
+            traceMessage("Bad format: ", nullptr);
             return false;
         }
     }

@@ -49,32 +49,25 @@ bool GifImage::save(const char* path) {
     screenDescriptor.backgroundIndex = 0;
     screenDescriptor.aspectRatio = 0;
 
-    outputFile = createForWriting(path, 1);
-    if (outputFile == INVALID_HANDLE_VALUE) {
-        outputFile = nullptr;
-        return false;
-    }
+    if (!outputFile.create(path, true)) return false;
     std::uint8_t b = tableSizeField(largestPixel());
     screenDescriptor.screenFlags = static_cast<std::uint8_t>(gif::colourTableFollows + b);
     std::uint8_t screenBytes[gif::screenDescriptorBytes];
     gif::encodeScreen(screenDescriptor, screenBytes);
-    writeBytes(outputFile, screenBytes, sizeof screenBytes);
-    writeBytes(outputFile, palette != nullptr ? palette : noPalette, gif::colourTableBytes(b));
+    outputFile.write(screenBytes, sizeof screenBytes);
+    outputFile.write(palette != nullptr ? palette : noPalette, gif::colourTableBytes(b));
 
     // 270 KB: kept off the stack. Zeroed memory is an empty state.
     auto* state = static_cast<GifEncoderState*>(allocZeroed(sizeof(GifEncoderState)));
     if (state == nullptr) {
-        discardFile(outputFile);
-        outputFile = nullptr;
+        outputFile.discard();
         return false;
     }
     writeFrame(*state);
     freeIfSet(state);
 
-    writeByte(outputFile, gif::trailer);
-    bool written = closeFile(outputFile);
-    outputFile = nullptr;
-    return written;
+    outputFile.writeByte(gif::trailer);
+    return outputFile.commit();
 }
 
 void GifImage::writeFrame(GifEncoderState& state) {
@@ -84,9 +77,9 @@ void GifImage::writeFrame(GifEncoderState& state) {
         if (restoreToBackground == 1) control.flags |= gif::disposalRestoreFlag;
         std::uint8_t controlBytes[gif::graphicControlBytes];
         gif::encodeGraphicControl(control, controlBytes);
-        writeByte(outputFile, gif::extensionIntroducer);
-        writeByte(outputFile, gif::graphicControlLabel);
-        writeBytes(outputFile, controlBytes, sizeof controlBytes);
+        outputFile.writeByte(gif::extensionIntroducer);
+        outputFile.writeByte(gif::graphicControlLabel);
+        outputFile.write(controlBytes, sizeof controlBytes);
     }
     imageDescriptor.left = 0;
     imageDescriptor.top = 0;
@@ -95,8 +88,8 @@ void GifImage::writeFrame(GifEncoderState& state) {
     imageDescriptor.frameFlags = gif::interlacedFlag;
     std::uint8_t imageBytes[gif::imageDescriptorBytes];
     gif::encodeImage(imageDescriptor, imageBytes);
-    writeByte(outputFile, gif::imageSeparator);
-    writeBytes(outputFile, imageBytes, sizeof imageBytes);
+    outputFile.writeByte(gif::imageSeparator);
+    outputFile.write(imageBytes, sizeof imageBytes);
     encodeImage(state);
 }
 

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int quality = 90;
+// About a millisecond of compression: all that a band holds the source for.
+constexpr std::int64_t bandBytes = 256 * 1024;
 
 // A VM element 0xRRGGBB as it lies in memory: blue, green, red and the
 // ignored byte on a little-endian host, the ignored byte first on a
@@ -44,7 +46,7 @@ void FileDestination::init_destination(j_compress_ptr compressor) {
 boolean FileDestination::empty_output_buffer(j_compress_ptr compressor) {
     FileDestination* destination = destinationOf(compressor);
     constexpr auto whole = static_cast<std::int32_t>(bufferBytes);
-    if (writeBytes(destination->file, destination->buffer, whole) != whole) ERREXIT(compressor, JERR_FILE_WRITE);
+    if (destination->file->write(destination->buffer, whole) != whole) ERREXIT(compressor, JERR_FILE_WRITE);
     destination->manager.next_output_byte = destination->buffer;
     destination->manager.free_in_buffer = bufferBytes;
     return TRUE;
@@ -53,11 +55,11 @@ boolean FileDestination::empty_output_buffer(j_compress_ptr compressor) {
 void FileDestination::term_destination(j_compress_ptr compressor) {
     FileDestination* destination = destinationOf(compressor);
     auto count = static_cast<std::int32_t>(bufferBytes - destination->manager.free_in_buffer);
-    if (count > 0 && writeBytes(destination->file, destination->buffer, count) != count)
+    if (count > 0 && destination->file->write(destination->buffer, count) != count)
         ERREXIT(compressor, JERR_FILE_WRITE);
 }
 
-void attachFileDestination(j_compress_ptr compressor, HANDLE file) {
+void attachFileDestination(j_compress_ptr compressor, OutputFile& file) {
     FileDestination* destination = destinationOf(compressor);
     if (destination == nullptr || destination->manager.init_destination != FileDestination::init_destination) {
         destination = static_cast<FileDestination*>(compressor->mem->alloc_small(
@@ -67,7 +69,7 @@ void attachFileDestination(j_compress_ptr compressor, HANDLE file) {
     destination->manager.init_destination = FileDestination::init_destination;
     destination->manager.empty_output_buffer = FileDestination::empty_output_buffer;
     destination->manager.term_destination = FileDestination::term_destination;
-    destination->file = file;
+    destination->file = &file;
     destination->buffer = nullptr;
 }
 
@@ -78,12 +80,30 @@ void printJpegError(j_common_ptr compressor) {
 
 JpegImage::~JpegImage() = default;
 
-bool JpegImage::takeRows(const std::int32_t* elements) {
+bool JpegImage::takeRows(PixelSource& pixels) {
     // The same pictures are refused as when the rows went through a pixel
     // block: callers rely on the limits, not on the means.
     if (width > 0 && height > 0 && !acceptFormat()) return false;
-    rows = elements;
+    rows = &pixels;
     return true;
+}
+
+bool JpegImage::writeBand(jpeg_compress_struct& compressor) {
+    std::int64_t rowBytes = static_cast<std::int64_t>(width) * 4;
+    std::int64_t first = compressor.next_scanline;
+    std::int64_t count = rowBytes > 0 && bandBytes / rowBytes > 1 ? bandBytes / rowBytes : 1;
+    if (count > compressor.image_height - first) count = compressor.image_height - first;
+    const std::int32_t* band = rows->acquire(first * width, count * width);
+    if (band == nullptr) return false;
+    lent = true;
+    for (std::int64_t i = 0; i < count; ++i) {
+        // The library only reads its input rows; its interface is not const.
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(const_cast<std::int32_t*>(band + i * width));
+        if (jpeg_write_scanlines(&compressor, &row, 1) != 1) break;  // the destination never suspends
+    }
+    lent = false;
+    rows->release();
+    return compressor.next_scanline == first + count;
 }
 
 bool JpegImage::compress(jpeg_compress_struct& compressor, JpegErrorManager& errors) {
@@ -107,23 +127,15 @@ bool JpegImage::compress(jpeg_compress_struct& compressor, JpegErrorManager& err
 
     attachFileDestination(&compressor, outputFile);
     jpeg_start_compress(&compressor, TRUE);
-    while (compressor.next_scanline < compressor.image_height) {
-        // The library only reads its input rows; its interface is not const.
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(
-            const_cast<std::int32_t*>(rows + static_cast<std::ptrdiff_t>(compressor.next_scanline) * width));
-        if (jpeg_write_scanlines(&compressor, &row, 1) != 1) return false;  // the destination never suspends
-    }
+    while (compressor.next_scanline < compressor.image_height)
+        if (!writeBand(compressor)) return false;
     jpeg_finish_compress(&compressor);
     return true;
 }
 
 int JpegImage::save(const char* fileName) {
     if (rows == nullptr && width > 0 && height > 0) return 0;  // nothing to read the picture from
-    outputFile = createForWriting(fileName, 1);
-    if (outputFile == INVALID_HANDLE_VALUE) {
-        outputFile = nullptr;
-        return 0;
-    }
+    if (!outputFile.create(fileName, true)) return 0;
 
     jpeg_compress_struct compressor;
     std::memset(&compressor, 0, sizeof compressor);
@@ -132,14 +144,16 @@ int JpegImage::save(const char* fileName) {
     errors.manager.error_exit = printJpegError;
 
     bool finished = compress(compressor, errors);
+    if (lent) {  // the library gave up inside a band
+        lent = false;
+        rows->release();
+    }
     jpeg_destroy_compress(&compressor);
-    HANDLE file = outputFile;
-    outputFile = nullptr;
     if (!finished) {
-        discardFile(file);
+        outputFile.discard();
         return 0;
     }
-    if (closeFile(file)) return 1;
+    if (outputFile.commit()) return 1;
     // The file's buffering held the last bytes back, and they did not get
     // out: to the user this is the same write error.
     errors.manager.msg_code = JERR_FILE_WRITE;

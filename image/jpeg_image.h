@@ -9,15 +9,16 @@
 
 #include <jpeglib.h>
 
+#include "image/pixel_source.h"
 #include "image/raster_image.h"
-#include "platform/win_types.h"
+#include "support/files.h"
 
-// The destination manager that hands the compressed bytes to a file handle,
+// The destination manager that hands the compressed bytes to an output file,
 // 4096 at a time. The library reaches the record through its dest pointer,
 // so the interface comes first.
 struct FileDestination {
     jpeg_destination_mgr manager;
-    HANDLE file;
+    OutputFile* file;
     JOCTET* buffer;  // from the image pool, taken when an image starts
 
     static constexpr std::size_t bufferBytes = 4096;
@@ -31,7 +32,7 @@ struct FileDestination {
 
 // Gives the compressor a FileDestination writing to file. The record comes
 // from the permanent pool; a compressor that has one keeps it.
-void attachFileDestination(j_compress_ptr compressor, HANDLE file);
+void attachFileDestination(j_compress_ptr compressor, OutputFile& file);
 
 // The error manager of one save: the library's standard routines, with
 // error_exit replaced by printJpegError.
@@ -46,21 +47,22 @@ struct JpegErrorManager {
 // Never ends the process.
 void printJpegError(j_common_ptr compressor);
 
-// The picture has no pixel block of its own: the library reads the VM's
-// array row by row, each element's low three bytes as blue, green, red.
+// The picture has no pixel block of its own: the library reads the caller's
+// elements row by row where they lie, each element's low three bytes as
+// blue, green, red, a band of rows at a time.
 class JpegImage : public RasterImage {
 public:
-    HANDLE outputFile = nullptr;  // meaningful only while save runs
+    OutputFile outputFile;  // open only while save runs
 
     JpegImage() = default;
     ~JpegImage() override;
 
-    // Takes width * height elements (0xRRGGBB, bits 24-31 ignored; top row
-    // first, no gap between rows) as the picture, after setFormat. They are
-    // read only by save and must stay in place until it returns. False, after
-    // "Sorry, not enough memory", for a picture with pixels whose rows the
-    // model does not hold.
-    bool takeRows(const std::int32_t* elements);
+    // Takes width * height elements of pixels (0xRRGGBB, bits 24-31
+    // ignored; top row first, no gap between rows) as the picture, after
+    // setFormat. They are read only by save and the source must live until
+    // it returns. False, after "Sorry, not enough memory", for a picture
+    // with pixels whose rows the model does not hold.
+    bool takeRows(PixelSource& pixels);
 
     // Writes the picture to fileName. 1 when the file was written whole
     // and put in place. 0 when it could not be created (traced only), when
@@ -73,5 +75,10 @@ private:
     // The library's part of save; false when printJpegError abandoned it.
     bool compress(jpeg_compress_struct& compressor, JpegErrorManager& errors);
 
-    const std::int32_t* rows = nullptr;
+    // Hands the band holding the next rows to the library; false when the
+    // source has none to lend.
+    bool writeBand(jpeg_compress_struct& compressor);
+
+    PixelSource* rows = nullptr;
+    bool lent = false;  // a band is out: given back even when the library gives up
 };

@@ -1,162 +1,176 @@
-// The JNI entry points of class VornNative. Each one turns its Java
-// arguments into the VM model's strings and arrays and calls the raw export,
-// so a Java caller goes through the same conversion layer as every other;
-// saveJPEG hands the Java array's elements to the export's own work instead
-// of copying the picture into a VM array.
+// The JNI entry points of class VornNative: each turns its Java arguments
+// into plain bytes and calls its service. saveJPEG lends the service the
+// Java array's own elements, a band of rows at a time.
 //
 // Java strings become UTF-8 bytes (from their UTF-16 characters, not JNI's
 // modified UTF-8, whose zero and supplementary characters the file system
 // would not understand). A null argument, a string with an unpaired
-// surrogate, or memory that cannot be had gives 0 without calling the method.
-// The methods change the current directory and keep module-wide state, so
-// one mutex lets only one of them run at a time.
+// surrogate, or memory that cannot be had gives 0 without calling the
+// service. The services share nothing between calls, so calls from several
+// threads run side by side.
 #include <jni.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <new>
+#include <string_view>
 
 #include "java/utf8.h"
-#include "native/VornNative.h"
-#include "native/save_jpeg.h"
-#include "vm/vm.h"
+#include "native/services.h"
 
 namespace {
 
-std::mutex callLock;
-
-// A Java string as a VM string of UTF-8 bytes; not valid() for a null
-// string, an unpaired surrogate or exhausted memory.
-class JavaString {
+// A Java string as UTF-8 bytes; not valid() for a null string, an unpaired
+// surrogate or exhausted memory.
+class JavaText {
 public:
-    JavaString(JNIEnv* env, jstring string) {
-        if (string == nullptr || env->ExceptionCheck()) return;
+    JavaText() = default;
+    JavaText(JNIEnv* env, jstring string) { convert(env, string); }
+    JavaText(const JavaText&) = delete;
+    JavaText& operator=(const JavaText&) = delete;
+
+    bool convert(JNIEnv* env, jstring string) {
+        if (string == nullptr || env->ExceptionCheck()) return false;
         jsize length = env->GetStringLength(string);
         const jchar* characters = env->GetStringChars(string, nullptr);
-        if (characters == nullptr) return;
-        Utf8Text text;
-        bool converted = text.convert(reinterpret_cast<const std::uint16_t*>(characters), length);
+        if (characters == nullptr) return false;
+        converted = text.convert(reinterpret_cast<const std::uint16_t*>(characters), static_cast<std::size_t>(length));
         env->ReleaseStringChars(string, characters);
-        if (!converted) return;
-        local = new (std::nothrow) vm::LocalString(text.bytes(), text.size());
+        return converted;
     }
-    ~JavaString() { delete local; }
-    JavaString(const JavaString&) = delete;
-    JavaString& operator=(const JavaString&) = delete;
-
-    bool valid() const { return local != nullptr && local->valid(); }
-    vm::Handle handle() const { return local->handle(); }
+    bool valid() const { return converted; }
+    std::string_view view() const { return {text.bytes() != nullptr ? text.bytes() : "", text.size()}; }
 
 private:
-    vm::LocalString* local = nullptr;
+    Utf8Text text;
+    bool converted = false;
 };
 
-bool allValid(const JavaString& a) { return a.valid(); }
-bool allValid(const JavaString& a, const JavaString& b) { return a.valid() && b.valid(); }
-
-// A Java String[] as a VM array of VM strings; not valid() for a null array,
-// a null or unconvertible element, or exhausted memory.
-class JavaStringArray {
+// A Java String[] as UTF-8 texts; not valid() for a null array, a null or
+// unconvertible element, or exhausted memory.
+class JavaTextList {
 public:
-    JavaStringArray(JNIEnv* env, jobjectArray array) {
+    JavaTextList(JNIEnv* env, jobjectArray array) {
         if (array == nullptr) return;
         jsize length = env->GetArrayLength(array);
-        strings = static_cast<JavaString**>(std::calloc(length > 0 ? static_cast<std::size_t>(length) : 1,
-                                                        sizeof(JavaString*)));
-        handles = static_cast<vm::Handle*>(std::calloc(length > 0 ? static_cast<std::size_t>(length) : 1,
-                                                       sizeof(vm::Handle)));
-        if (strings == nullptr || handles == nullptr) return;
-        for (jsize i = 0; i < length; ++i) {
+        std::size_t count = length > 0 ? static_cast<std::size_t>(length) : 0;
+        texts = new (std::nothrow) JavaText[count > 0 ? count : 1];
+        views = static_cast<std::string_view*>(std::calloc(count > 0 ? count : 1, sizeof(std::string_view)));
+        if (texts == nullptr || views == nullptr) return;
+        for (std::size_t i = 0; i < count; ++i) {
             if (env->ExceptionCheck()) return;
-            auto element = static_cast<jstring>(env->GetObjectArrayElement(array, i));
+            auto element = static_cast<jstring>(env->GetObjectArrayElement(array, static_cast<jsize>(i)));
             if (element == nullptr) return;
-            strings[i] = new (std::nothrow) JavaString(env, element);
+            bool converted = texts[i].convert(env, element);
             env->DeleteLocalRef(element);
-            count = i + 1;
-            if (strings[i] == nullptr || !strings[i]->valid()) return;
-            handles[i] = strings[i]->handle();
+            if (!converted) return;
+            views[i] = texts[i].view();
         }
-        block = new (std::nothrow) vm::StringArray(handles, length);
+        size = count;
+        complete = true;
     }
-    ~JavaStringArray() {
-        delete block;
-        for (jsize i = 0; i < count; ++i) delete strings[i];
-        std::free(strings);
-        std::free(handles);
+    ~JavaTextList() {
+        delete[] texts;
+        std::free(views);
     }
-    JavaStringArray(const JavaStringArray&) = delete;
-    JavaStringArray& operator=(const JavaStringArray&) = delete;
+    JavaTextList(const JavaTextList&) = delete;
+    JavaTextList& operator=(const JavaTextList&) = delete;
 
-    bool valid() const { return block != nullptr && block->valid(); }
-    vm::Handle handle() const { return block->handle(); }
+    bool valid() const { return complete; }
+    const std::string_view* list() const { return views; }
+    std::size_t count() const { return size; }
 
 private:
-    JavaString** strings = nullptr;
-    vm::Handle* handles = nullptr;
-    jsize count = 0;
-    vm::StringArray* block = nullptr;
+    JavaText* texts = nullptr;
+    std::string_view* views = nullptr;
+    std::size_t size = 0;
+    bool complete = false;
 };
+
+// A Java int[] lent a band at a time: the collector waits while a critical
+// region is open, so one is held only while the compressor reads a band.
+// Where the JVM hands out a copy instead, the collector never waits for it,
+// and the one copy serves the whole save.
+class CriticalBands : public PixelSource {
+public:
+    CriticalBands(JNIEnv* env, jintArray array) : env(env), array(array), length(env->GetArrayLength(array)) {}
+    ~CriticalBands() override { giveBack(); }
+    CriticalBands(const CriticalBands&) = delete;
+    CriticalBands& operator=(const CriticalBands&) = delete;
+
+    std::int64_t count() const override { return length; }
+    const std::int32_t* acquire(std::int64_t first, std::int64_t) override {
+        if (elements == nullptr) {
+            jboolean isCopy = JNI_FALSE;
+            elements = static_cast<const std::int32_t*>(env->GetPrimitiveArrayCritical(array, &isCopy));
+            if (elements == nullptr) {  // the JVM could not pin or copy the array: memory that cannot be had
+                env->ExceptionClear();
+                return nullptr;
+            }
+            copied = isCopy == JNI_TRUE;
+        }
+        return elements + first;
+    }
+    void release() override {
+        if (!copied) giveBack();
+    }
+
+private:
+    void giveBack() {
+        if (elements != nullptr)  // read only: nothing to copy back
+            env->ReleasePrimitiveArrayCritical(array, const_cast<std::int32_t*>(elements), JNI_ABORT);
+        elements = nullptr;
+    }
+
+    JNIEnv* env;
+    jintArray array;
+    jsize length;
+    const std::int32_t* elements = nullptr;
+    bool copied = false;
+};
+
+jint result(bool done) { return done ? 1 : 0; }
 
 }  // namespace
 
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_copyToClipboard(JNIEnv* env, jclass, jstring text) {
-    JavaString vmText(env, text);
-    if (!allValid(vmText)) return 0;
-    std::lock_guard<std::mutex> hold(callLock);
-    return VornNative_copyToClipboard(0, vmText.handle());
+    JavaText converted(env, text);
+    return converted.valid() && result(services::copyToClipboard(converted.view()));
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_showFile(JNIEnv* env, jclass, jstring directory, jstring file) {
-    JavaString vmDirectory(env, directory);
-    JavaString vmFile(env, file);
-    if (!allValid(vmDirectory, vmFile)) return 0;
-    std::lock_guard<std::mutex> hold(callLock);
-    return VornNative_showFile(0, vmDirectory.handle(), vmFile.handle());
+    JavaText directoryText(env, directory);
+    JavaText fileText(env, file);
+    if (!directoryText.valid() || !fileText.valid()) return 0;
+    return result(services::showFile(directoryText.view(), fileText.view()));
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_makeCab(JNIEnv* env, jclass, jobjectArray entries,
                                                           jstring cabDirectory, jstring cabName) {
-    JavaStringArray vmEntries(env, entries);
-    JavaString vmDirectory(env, cabDirectory);
-    JavaString vmName(env, cabName);
-    if (!vmEntries.valid() || !allValid(vmDirectory, vmName)) return 0;
-    std::lock_guard<std::mutex> hold(callLock);
-    return VornNative_makeCab(0, vmEntries.handle(), vmDirectory.handle(), vmName.handle());
+    JavaTextList list(env, entries);
+    JavaText directory(env, cabDirectory);
+    JavaText name(env, cabName);
+    if (!list.valid() || !directory.valid() || !name.valid()) return 0;
+    return result(services::makeCab(list.list(), list.count(), directory.view(), name.view()));
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_makeTransparent(JNIEnv* env, jclass, jstring gifFile) {
-    JavaString vmFile(env, gifFile);
-    if (!allValid(vmFile)) return 0;
-    std::lock_guard<std::mutex> hold(callLock);
-    return VornNative_makeTransparent(0, vmFile.handle());
+    JavaText name(env, gifFile);
+    return name.valid() && result(services::makeTransparent(name.view()));
 }
 
-// The Java array's own elements are compressed where they lie. The lock is
-// taken before the critical region: a thread waiting for it holds no region
-// that would keep the collector waiting in turn. Inside the region nothing
-// calls back into the JVM.
+// Inside a band's critical region nothing calls back into the JVM.
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_saveJPEG(JNIEnv* env, jclass, jstring jpegFile, jintArray pixels,
                                                            jint width, jint height) {
-    JavaString vmFile(env, jpegFile);
-    if (!allValid(vmFile) || pixels == nullptr) return 0;
-    jsize length = env->GetArrayLength(pixels);
-    std::lock_guard<std::mutex> hold(callLock);
-    void* elements = env->GetPrimitiveArrayCritical(pixels, nullptr);
-    if (elements == nullptr) {  // the JVM could not pin or copy the array: memory that cannot be had
-        env->ExceptionClear();
-        return 0;
-    }
-    std::int32_t result =
-        saveJpegElements(vmFile.handle(), static_cast<const std::int32_t*>(elements), length, width, height);
-    env->ReleasePrimitiveArrayCritical(pixels, elements, JNI_ABORT);  // read only: nothing to copy back
-    return result;
+    JavaText name(env, jpegFile);
+    if (!name.valid() || pixels == nullptr) return 0;
+    CriticalBands bands(env, pixels);
+    return result(services::saveJpeg(name.view(), bands, width, height));
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_wav2au(JNIEnv* env, jclass, jstring wavFile, jstring auFile) {
-    JavaString vmWav(env, wavFile);
-    JavaString vmAu(env, auFile);
-    if (!allValid(vmWav, vmAu)) return 0;
-    std::lock_guard<std::mutex> hold(callLock);
-    return VornNative_wav2au(0, vmWav.handle(), vmAu.handle());
+    JavaText wav(env, wavFile);
+    JavaText au(env, auFile);
+    if (!wav.valid() || !au.valid()) return 0;
+    return result(services::wav2au(wav.view(), au.view()));
 }

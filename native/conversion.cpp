@@ -1,54 +1,62 @@
 #include "native/conversion.h"
 
-#include <climits>
 #include <cstring>
+#include <new>
 
-#include "platform/runtime.h"
+namespace {
 
-bool convertName(vm::Handle string, NameBuffer& buffer) {
-    buffer[0] = '\0';
-    if (string == 0) return false;
+// Converts string into buffer (length + 1 bytes) and gives its view. The
+// service stops at a zero byte; the bytes after it are zeros, so the view
+// still holds the zero that the services refuse.
+std::string_view convertInto(vm::Handle string, std::int32_t length, char* buffer) {
+    std::memset(buffer, 0, static_cast<std::size_t>(length) + 1);
+    javaString2CString(string, buffer, length + 1);
+    return {buffer, static_cast<std::size_t>(length)};
+}
+
+std::int32_t lengthOf(vm::Handle string) {
     std::int32_t length = javaStringLength(string);
-    if (length < 0 || length > nameBufferSize - 1) return false;
-    javaString2CString(string, buffer, nameBufferSize);
-    if (static_cast<std::int32_t>(std::strlen(buffer)) != length) {
-        buffer[0] = '\0';
-        return false;
+    return length < 0 || length == INT32_MAX ? -1 : length;
+}
+
+}  // namespace
+
+bool VmText::convert(vm::Handle string) {
+    text = {};
+    std::int32_t length = string != 0 ? lengthOf(string) : -1;
+    if (length < 0) return false;
+    char* buffer = fixed;
+    if (static_cast<std::size_t>(length) >= sizeof fixed) {
+        if (!large.allocate(static_cast<std::size_t>(length) + 1)) return false;
+        buffer = large.get();
     }
+    text = convertInto(string, length, buffer);
     return true;
 }
 
-EntryList::~EntryList() { clear(); }
-
-void EntryList::clear() {
-    for (std::int32_t i = 0; i < entryCount; ++i) crt::free(list[i]);
-    crt::free(list);
+bool VmTextList::convert(vm::Handle array) {
     list = nullptr;
-    entryCount = 0;
-}
-
-bool EntryList::convert(vm::Handle array) {
-    clear();
+    length = 0;
     if (array == 0) return false;
-    std::int32_t length = vm::arrayLength(array);
-    if (length <= 0) return true;
-    list = static_cast<char**>(crt::calloc(static_cast<std::size_t>(length), sizeof(char*)));
-    if (list == nullptr) return false;
-    for (std::int32_t i = 0; i < length; ++i) {
-        vm::Handle element = vm::stringElement(array, i);
-        std::int32_t n = javaStringLength(element);
-        char* copy = element != 0 && n >= 0 && n < INT32_MAX ? static_cast<char*>(crt::malloc(static_cast<std::size_t>(n) + 1)) : nullptr;
-        entryCount = i + (copy != nullptr ? 1 : 0);
-        if (copy == nullptr) {
-            clear();
-            return false;
-        }
-        list[i] = copy;
-        javaString2CString(element, copy, n + 1);
-        if (static_cast<std::int32_t>(std::strlen(copy)) != n) {
-            clear();
-            return false;
-        }
+    std::int32_t elements = vm::arrayLength(array);
+    std::size_t count = elements > 0 ? static_cast<std::size_t>(elements) : 0;
+    std::size_t bytes = count * sizeof(std::string_view);
+    for (std::size_t i = 0; i < count; ++i) {
+        vm::Handle element = vm::stringElement(array, static_cast<std::int32_t>(i));
+        std::int32_t n = element != 0 ? lengthOf(element) : -1;
+        if (n < 0 || static_cast<std::size_t>(n) + 1 > SIZE_MAX / 2 - bytes) return false;
+        bytes += static_cast<std::size_t>(n) + 1;
     }
+    if (!block.allocate(bytes > 0 ? bytes : 1)) return false;
+    auto* views = reinterpret_cast<std::string_view*>(block.get());
+    char* text = block.get() + count * sizeof(std::string_view);
+    for (std::size_t i = 0; i < count; ++i) {
+        vm::Handle element = vm::stringElement(array, static_cast<std::int32_t>(i));
+        std::int32_t n = lengthOf(element);
+        new (views + i) std::string_view(convertInto(element, n, text));
+        text += static_cast<std::size_t>(n) + 1;
+    }
+    list = views;
+    length = count;
     return true;
 }

@@ -1,36 +1,45 @@
-// Turning the VM's arguments into native strings and lists.
+// The VM's strings and arrays as the services take them: each string's
+// bytes whole, whatever its length, for the services to check.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "platform/runtime.h"
 #include "vm/vm.h"
 
-constexpr int nameBufferSize = 256;
-using NameBuffer = char[nameBufferSize];
-
-// Converts a file or directory name into a name buffer. False, with the
-// buffer empty, for a null handle, a name of more than 255 bytes (cut, it
-// could name another file) or a name holding a zero byte (the same danger).
-bool convertName(vm::Handle string, NameBuffer& buffer);
-
-// The entry list of a cabinet build: one heap copy per element of a VM string
-// array, each exactly its length plus the terminating zero, released with
-// the list.
-class EntryList {
+// One VM string's bytes: in the fixed buffer when they fit, else in a heap
+// block of their size.
+class VmText {
 public:
-    EntryList() = default;
-    ~EntryList();
-    EntryList(const EntryList&) = delete;
-    EntryList& operator=(const EntryList&) = delete;
+    VmText() = default;
+    VmText(const VmText&) = delete;
+    VmText& operator=(const VmText&) = delete;
 
-    // False for a null array, an element that is null or holds a zero byte,
-    // or memory that cannot be had; the list is then empty.
-    bool convert(vm::Handle array);
-    std::int32_t count() const { return entryCount; }
-    char** entries() const { return list; }
+    // False for a null handle or memory that cannot be had.
+    bool convert(vm::Handle string);
+    std::string_view view() const { return text; }
 
 private:
-    void clear();
-    char** list = nullptr;
-    std::int32_t entryCount = 0;
+    char fixed[256];
+    crt::Block large;
+    std::string_view text;
+};
+
+// A VM array of strings, each element's bytes whole, in one heap block.
+class VmTextList {
+public:
+    VmTextList() = default;
+    VmTextList(const VmTextList&) = delete;
+    VmTextList& operator=(const VmTextList&) = delete;
+
+    // False for a null array or element, or memory that cannot be had.
+    bool convert(vm::Handle array);
+    const std::string_view* views() const { return list; }
+    std::size_t count() const { return length; }
+
+private:
+    crt::Block block;
+    const std::string_view* list = nullptr;
+    std::size_t length = 0;
 };

@@ -1,30 +1,26 @@
-#include "native/save_jpeg.h"
-
 #include <memory>
 #include <new>
 
 #include "image/jpeg_image.h"
-#include "native/VornNative.h"
-#include "native/conversion.h"
+#include "native/names.h"
+#include "native/services.h"
 
-std::int32_t saveJpegElements(vm::Handle jpegFile, const std::int32_t* elements, std::int32_t count,
-                              std::int32_t width, std::int32_t height) {
+// False for sizes that are negative or ask for more pixels than the source
+// holds (nothing past them is ever read), or a file not written whole.
+bool services::saveJpeg(std::string_view jpegFile, PixelSource& pixels, std::int32_t width, std::int32_t height) {
     NameBuffer name;
-    if (!convertName(jpegFile, name)) return 0;
-    // Never read past the elements: they must hold every pixel asked for.
-    if (elements == nullptr || count < 0 || width < 0 || height < 0) return 0;
-    if (static_cast<std::int64_t>(width) * height > count) return 0;
-
+    if (!takeName(jpegFile, name)) return false;
+    if (width < 0 || height < 0 || static_cast<std::int64_t>(width) * height > pixels.count()) return false;
     std::unique_ptr<JpegImage> image(new (std::nothrow) JpegImage);
-    if (!image) return 0;
+    if (!image) return false;
     image->setFormat(width, height, RasterImage::colourKind);
-    if (!image->takeRows(elements)) return 0;
-    return image->save(name);
+    if (!image->takeRows(pixels)) return false;
+    return image->save(name) == 1;
 }
 
-VORN_EXPORT std::int32_t VornNative_saveJPEG(vm::Handle, vm::Handle jpegFile, vm::Handle pixels, std::int32_t width,
-                                             std::int32_t height) {
-    // The length word is all the VM says of the block's size.
-    if (pixels == 0) return 0;
-    return saveJpegElements(jpegFile, vm::intElements(pixels), vm::arrayLength(pixels), width, height);
+bool services::saveJpeg(std::string_view jpegFile, const std::int32_t* elements, std::int64_t count,
+                        std::int32_t width, std::int32_t height) {
+    if (elements == nullptr || count < 0) return false;
+    BlockPixels pixels(elements, count);
+    return saveJpeg(jpegFile, pixels, width, height);
 }

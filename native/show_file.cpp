@@ -1,9 +1,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "native/VornNative.h"
-#include "native/conversion.h"
+#include "native/names.h"
+#include "native/services.h"
 #include "platform/directories.h"
+#include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/shell.h"
 #include "support/paths.h"
@@ -18,9 +19,9 @@ bool succeeded(HINSTANCE result) { return reinterpret_cast<std::intptr_t>(result
 
 // The current directory, whatever its length: the fixed buffer when it
 // fits, a heap block sized from what GetCurrentDirectoryA asks for when not.
-class SavedDirectory {
+class CurrentDirectory {
 public:
-    SavedDirectory() {
+    CurrentDirectory() {
         DWORD length = GetCurrentDirectoryA(directorySize, fixed);
         if (length == 0) return;
         if (length < directorySize) {
@@ -39,7 +40,7 @@ private:
 
 #ifdef _WIN32
 constexpr char separator[] = "\\";
-// WinExec splits an unquoted line at its blanks: quoted, a program or a file
+// Windows splits an unquoted line at its blanks: quoted, a program or a file
 // whose name has blanks arrives whole.
 constexpr char quote[] = "\"";
 #else
@@ -75,7 +76,8 @@ public:
         *end = '\0';
         line = buffer;
     }
-    const char* get() const { return line; }
+    // Windows may write into the line it starts.
+    char* get() const { return line; }
 
 private:
     static char* append(char* end, const char* text) {
@@ -85,50 +87,56 @@ private:
     }
     char fixed[commandLineSize];
     crt::Block large;
-    const char* line = nullptr;
+    char* line = nullptr;
 };
 
 }  // namespace
 
-VORN_EXPORT std::int32_t VornNative_showFile(vm::Handle, vm::Handle directoryString, vm::Handle fileString) {
+bool services::showFile(std::string_view directoryName, std::string_view fileName) {
     NameBuffer directory;
     NameBuffer file;
-    if (!convertName(directoryString, directory)) return 0;
-    if (!convertName(fileString, file)) return 0;
+    if (!takeName(directoryName, directory) || !takeName(fileName, file)) return false;
 
     if (directory[0] == '\0') return succeeded(ShellExecuteA(nullptr, nullptr, file, nullptr, directory, SW_SHOWNORMAL));
 
     char program[programPathSize];
     // No association: nothing is started.
-    if (!succeeded(FindExecutableA(file, directory, program))) return 0;
+    if (!succeeded(FindExecutableA(file, directory, program))) return false;
 
-    SavedDirectory saved;
     // The program starts in the Windows directory, where a relative name
     // means nothing: it gets the directory joined with the file, a relative
     // directory taken from the caller's current one. An absolute name stays
     // exactly as given.
+    CurrentDirectory current;
     const char* parts[5];
     int count = 0;
     if (!isAbsolute(file)) {
         if (!isAbsolute(directory)) {
-            if (saved.get() == nullptr) return 0;
-            parts[count++] = saved.get();
-            if (!isPathSeparator(saved.get()[std::strlen(saved.get()) - 1])) parts[count++] = separator;
+            if (current.get() == nullptr) return false;
+            parts[count++] = current.get();
+            if (!isPathSeparator(current.get()[std::strlen(current.get()) - 1])) parts[count++] = separator;
         }
         parts[count++] = directory;
         if (!isPathSeparator(directory[std::strlen(directory) - 1])) parts[count++] = separator;
     }
     parts[count++] = file;
     CommandLine commandLine(program, parts, count);
-    if (commandLine.get() == nullptr) return 0;
+    if (commandLine.get() == nullptr) return false;
 
+    // The start directory is the new process's, given with the start: the
+    // caller's threads never see their current directory move.
     char windowsDirectory[directorySize];
     UINT windowsLength = GetWindowsDirectoryA(windowsDirectory, directorySize);
-    // A directory that could not be saved could not be restored: the program
-    // then starts where the caller is, and the caller stays there.
-    bool moved = windowsLength > 0 && windowsLength < directorySize && saved.get() != nullptr &&
-                 SetCurrentDirectoryA(windowsDirectory);
-    UINT result = WinExec(commandLine.get(), SW_SHOWNORMAL);
-    if (moved) SetCurrentDirectoryA(saved.get());
-    return result > 31 ? 1 : 0;
+    const char* startIn = windowsLength > 0 && windowsLength < directorySize ? windowsDirectory : nullptr;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessA(nullptr, commandLine.get(), nullptr, nullptr, 0, 0, nullptr, startIn, &startup, &started))
+        return false;
+    // Nothing waits for the program: its handles are not wanted.
+    if (started.hThread != nullptr) CloseHandle(started.hThread);
+    if (started.hProcess != nullptr) CloseHandle(started.hProcess);
+    return true;
 }

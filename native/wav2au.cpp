@@ -1,14 +1,14 @@
-#include "native/VornNative.h"
-#include "native/conversion.h"
+#include "native/names.h"
+#include "native/services.h"
 #include "sound/sound_clip.h"
 
-VORN_EXPORT std::int32_t VornNative_wav2au(vm::Handle, vm::Handle wavFile, vm::Handle auFile) {
+bool services::wav2au(std::string_view wavFile, std::string_view auFile) {
     NameBuffer wavName;
     NameBuffer auName;
-    if (!convertName(wavFile, wavName) || !convertName(auFile, auName)) return 0;
+    if (!takeName(wavFile, wavName) || !takeName(auFile, auName)) return false;
     SoundClip clip;
-    if (!clip.readWave(wavName)) return 0;
+    if (!clip.readWave(wavName)) return false;
     // A sound whose frames the AU header cannot count leaves nothing to write.
-    if (!clip.reduceChannels(1) || !clip.resample(8012)) return 0;
-    return clip.writeAu(auName) ? 1 : 0;
+    if (!clip.reduceChannels(1) || !clip.resample(8012)) return false;
+    return clip.writeAu(auName);
 }

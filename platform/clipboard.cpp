@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "platform/fault.h"
 #include "platform/global_memory.h"
@@ -18,9 +20,12 @@ struct Entry {
     HGLOBAL block;
 };
 
+// One clipboard for all the process's threads, as on Windows: it is open for
+// one thread at a time, and the lock keeps its state whole between them.
 struct Clipboard {
     bool open = false;
     HWND openedBy = nullptr;
+    std::thread::id openedOn;
     bool otherOwnerHolds = false;
     HWND owner = nullptr;
     bool textChanged = false;
@@ -28,6 +33,10 @@ struct Clipboard {
 };
 
 Clipboard clipboard;
+std::mutex clipboardLock;
+
+// The clipboard is open, and by the calling thread.
+bool openHere() { return clipboard.open && clipboard.openedOn == std::this_thread::get_id(); }
 
 // Stands for the program's main window; its address is its handle.
 char activeWindow;
@@ -68,16 +77,12 @@ Command desktopTool() {
 
 // Without memory for the tool's command the text stays in this process's
 // clipboard alone, as without a desktop.
-void handTextToDesktop(HGLOBAL block) {
+void handTextToDesktop(const soft::Text& text) {
     soft::CallMemory memory;
     Command tool = desktopTool();
     if (tool.empty() || memory.failed()) return;
     if (fault::shouldFail(fault::Kind::Open)) return;
-    const char* text = static_cast<const char*>(GlobalLock(block));
-    if (text == nullptr) return;
-    std::size_t length = strnlen(text, GlobalSize(block));
-    process::runWithInput(tool[0], tool, text, length, handOffTimeoutMs);
-    GlobalUnlock(block);
+    process::runWithInput(tool[0], tool, text.c_str(), text.size(), handOffTimeoutMs);
 }
 
 }  // namespace
@@ -85,16 +90,19 @@ void handTextToDesktop(HGLOBAL block) {
 HWND GetActiveWindow() { return &activeWindow; }
 
 BOOL OpenClipboard(HWND owner) {
+    std::lock_guard<std::mutex> hold(clipboardLock);
     if (clipboard.otherOwnerHolds) return 0;
-    if (clipboard.open && clipboard.openedBy != owner) return 0;
+    if (clipboard.open && (clipboard.openedBy != owner || !openHere())) return 0;
     if (fault::shouldFail(fault::Kind::Open)) return 0;
     clipboard.open = true;
     clipboard.openedBy = owner;
+    clipboard.openedOn = std::this_thread::get_id();
     return 1;
 }
 
 BOOL EmptyClipboard() {
-    if (!clipboard.open) return 0;
+    std::lock_guard<std::mutex> hold(clipboardLock);
+    if (!openHere()) return 0;
     for (Entry& entry : clipboard.entries) {
         if (entry.block != nullptr) GlobalFree(entry.block);
         entry = Entry{};
@@ -105,7 +113,8 @@ BOOL EmptyClipboard() {
 }
 
 HANDLE SetClipboardData(UINT format, HANDLE data) {
-    if (!clipboard.open || clipboard.openedBy == nullptr || clipboard.owner != clipboard.openedBy) return nullptr;
+    std::lock_guard<std::mutex> hold(clipboardLock);
+    if (!openHere() || clipboard.openedBy == nullptr || clipboard.owner != clipboard.openedBy) return nullptr;
     if (data == nullptr || GlobalSize(data) == 0) return nullptr;
     Entry* entry = entryFor(format);
     if (entry == nullptr) entry = freeEntry();
@@ -118,31 +127,56 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
 }
 
 HANDLE GetClipboardData(UINT format) {
-    if (!clipboard.open) return nullptr;
+    std::lock_guard<std::mutex> hold(clipboardLock);
+    if (!openHere()) return nullptr;
     Entry* entry = entryFor(format);
     return entry != nullptr ? entry->block : nullptr;
 }
 
+// The desktop's tool gets a copy of the text, taken while the clipboard is
+// still ours: the tool may take seconds, and the clipboard is free for
+// others meanwhile.
 BOOL CloseClipboard() {
-    if (!clipboard.open) return 0;
-    clipboard.open = false;
-    clipboard.openedBy = nullptr;
-    if (clipboard.textChanged) {
+    soft::Text text;
+    std::size_t length = 0;
+    {
+        std::lock_guard<std::mutex> hold(clipboardLock);
+        if (!openHere()) return 0;
+        clipboard.open = false;
+        clipboard.openedBy = nullptr;
+        clipboard.openedOn = std::thread::id();
+        if (!clipboard.textChanged) return 1;
         clipboard.textChanged = false;
-        if (Entry* text = entryFor(CF_TEXT)) handTextToDesktop(text->block);
+        Entry* entry = entryFor(CF_TEXT);
+        const char* bytes = entry != nullptr ? static_cast<const char*>(GlobalLock(entry->block)) : nullptr;
+        if (bytes == nullptr) return 1;
+        length = strnlen(bytes, GlobalSize(entry->block));
+        text = soft::Text(std::string_view(bytes, length));
+        GlobalUnlock(entry->block);
     }
+    // Without memory for the copy the text stays in this process's clipboard.
+    if (text.size() == length) handTextToDesktop(text);
     return 1;
 }
 
+#ifdef VORN_TEST_HOOKS
 namespace clipboard_testing {
 
-void holdOpenByOtherOwner() { clipboard.otherOwnerHolds = true; }
-void releaseOtherOwner() { clipboard.otherOwnerHolds = false; }
+void holdOpenByOtherOwner() {
+    std::lock_guard<std::mutex> hold(clipboardLock);
+    clipboard.otherOwnerHolds = true;
+}
+void releaseOtherOwner() {
+    std::lock_guard<std::mutex> hold(clipboardLock);
+    clipboard.otherOwnerHolds = false;
+}
 
 int heldBlocks() {
+    std::lock_guard<std::mutex> hold(clipboardLock);
     int n = 0;
     for (const Entry& entry : clipboard.entries) n += entry.block != nullptr;
     return n;
 }
 
 }  // namespace clipboard_testing
+#endif

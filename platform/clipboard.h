@@ -29,6 +29,8 @@ HANDLE SetClipboardData(UINT format, HANDLE data);
 HANDLE GetClipboardData(UINT format);
 BOOL CloseClipboard();
 
+#ifdef VORN_TEST_HOOKS
+// The test build of the platform plays the clipboard's other users.
 namespace clipboard_testing {
 
 // Another program's window opens the clipboard and holds it open until
@@ -39,3 +41,4 @@ void releaseOtherOwner();
 int heldBlocks();
 
 }  // namespace clipboard_testing
+#endif

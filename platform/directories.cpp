@@ -12,5 +12,3 @@ DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
     std::memcpy(buffer, path, length + 1);
     return length;
 }
-
-BOOL SetCurrentDirectoryA(LPCSTR path) { return path != nullptr && chdir(path) == 0; }

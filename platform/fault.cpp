@@ -1,3 +1,5 @@
+// Only in the test build of the platform.
+#ifdef VORN_TEST_HOOKS
 #include "platform/fault.h"
 
 #include <atomic>
@@ -49,3 +51,5 @@ bool shouldFail(Kind kind) {
 }
 
 }  // namespace fault
+
+#endif

@@ -2,12 +2,19 @@
 // start that the stand-ins perform can be made to fail, counted from the
 // moment a plan is set, with no code edited. The counters also tell a test
 // how many operations of each kind a run made, so that a sweep can fail each
-// one in turn.
+// one in turn. Only the test build of the platform (VORN_TEST_HOOKS) has
+// them; in the shipped one nothing ever fails on purpose.
 #pragma once
 
 namespace fault {
 
 enum class Kind { Alloc, Open, Read, Write, TempName, Start, Count_ };
+
+#ifndef VORN_TEST_HOOKS
+
+inline bool shouldFail(Kind) { return false; }
+
+#else
 
 // The nth operation of this kind from now on fails (1 = the next one). With
 // persist, that one and every later one fail. 0 disables the plan.
@@ -34,5 +41,7 @@ public:
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 };
+
+#endif
 
 }  // namespace fault

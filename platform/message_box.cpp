@@ -1,7 +1,8 @@
 #include "platform/message_box.h"
 
-#include <atomic>
 #include <cstdio>
+
+#include "platform/program_export.h"
 
 namespace {
 
@@ -10,15 +11,14 @@ void presentOnStandardError(const char* caption, const char* text, UINT) {
     std::fflush(stderr);
 }
 
-std::atomic<MessageBoxPresenter> presenter{presentOnStandardError};
+MessageBoxPresenter presenter() {
+    static MessageBoxPresenter const found = programExport<MessageBoxPresenter>(presenterExportName);
+    return found != nullptr ? found : presentOnStandardError;
+}
 
 }  // namespace
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-    presenter.load()(caption, text, type);
+    presenter()(caption, text, type);
     return IDOK;
-}
-
-MessageBoxPresenter setMessageBoxPresenter(MessageBoxPresenter next) {
-    return presenter.exchange(next != nullptr ? next : presentOnStandardError);
 }

@@ -553,8 +553,10 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR, LPCSTR dire
     return resultValue(started);
 }
 
-UINT WinExec(LPCSTR commandLine, UINT) {
-    if (commandLine == nullptr || commandLine[0] == '\0') return SE_ERR_FNF;
+BOOL CreateProcessA(LPCSTR, LPSTR commandLine, void*, void*, BOOL, DWORD, void*, LPCSTR currentDirectory,
+                    STARTUPINFOA*, PROCESS_INFORMATION* information) {
+    if (information != nullptr) *information = PROCESS_INFORMATION{};
+    if (commandLine == nullptr || commandLine[0] == '\0') return 0;
     if (fault::shouldFail(fault::Kind::Open)) return 0;
     soft::CallMemory memory;
     Text line = commandLine;
@@ -574,16 +576,13 @@ UINT WinExec(LPCSTR commandLine, UINT) {
         program = process::findProgram(line);
         name = line;
     }
-    // Out of memory, WinExec gives 0.
-    if (memory.failed()) return 0;
-    if (program.empty()) return SE_ERR_FNF;
+    if (memory.failed() || program.empty()) return 0;
     List<Text> args;
     args.pushBack(std::move(name));
     if (!rest.empty()) args.pushBack(std::move(rest));
+    Text directory = currentDirectory != nullptr ? currentDirectory : "";
     if (memory.failed()) return 0;
-    int error = process::startDetached(program, args, "");
-    if (error == ENOMEM) return 0;
-    return error == 0 ? 33 : static_cast<UINT>(startFailure(error));
+    return process::startDetached(program, args, directory) == 0;
 }
 
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {

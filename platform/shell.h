@@ -23,7 +23,7 @@
 #include "platform/win_types.h"
 
 // Results of FindExecutableA and ShellExecuteA: a value above 32 means
-// success. WinExec uses the same failure values and succeeds above 31.
+// success.
 constexpr int SE_ERR_FNF = 2;           // the file (or program) does not exist
 constexpr int SE_ERR_PNF = 3;           // the working directory does not exist
 constexpr int SE_ERR_ACCESSDENIED = 5;
@@ -46,13 +46,31 @@ HINSTANCE FindExecutableA(LPCSTR file, LPCSTR directory, LPSTR result);
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
                         int show);
 
-// Starts a command line as Windows does for one without
-// quotes: the program is the shortest prefix ending before a blank (space or
-// tab) that names an executable file (a bare name is searched on PATH), else
-// the whole line; everything after that blank reaches it as one argument
-// (none when empty). It runs in the current directory, in its own session,
-// and is not waited for.
-UINT WinExec(LPCSTR commandLine, UINT show);
+// What a started program gets and gives back. Nothing of either is used
+// here: the program is not waited for, and it has no handles to close.
+struct STARTUPINFOA {
+    DWORD cb;
+    DWORD dwFlags;
+    WORD wShowWindow;
+};
+struct PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+};
+constexpr DWORD STARTF_USESHOWWINDOW = 0x00000001u;
+
+// Starts a command line as Windows does for one without quotes and without
+// an application name: the program is the shortest prefix ending before a
+// blank (space or tab) that names an executable file (a bare name is
+// searched on PATH), else the whole line; everything after that blank
+// reaches it as one argument (none when empty). It runs in currentDirectory
+// (the caller's when null), in its own session, and is not waited for; the
+// caller's current directory is never changed. FALSE when nothing started.
+BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, void* processAttributes, void* threadAttributes,
+                    BOOL inheritHandles, DWORD creationFlags, void* environment, LPCSTR currentDirectory,
+                    STARTUPINFOA* startupInfo, PROCESS_INFORMATION* information);
 
 // The stand-in's Windows directory is "/": it always exists, and a program
 // started there keeps no user directory busy. Returns the length, or the

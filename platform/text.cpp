@@ -1,17 +1,17 @@
 #include "platform/text.h"
 
-#include <atomic>
-
 namespace soft {
 namespace {
 
-std::atomic<bool> callFailed{false};
+// Each thread's calls have their own mark: another thread's failure is not
+// this call's.
+thread_local bool callFailed = false;
 
 }  // namespace
 
 // A call begins with a clean mark; one that ends leaves the mark of the call
 // around it as it found it, failed if either failed.
-CallMemory::CallMemory() : outer(callFailed.exchange(false)) {}
+CallMemory::CallMemory() : outer(callFailed) { callFailed = false; }
 
 CallMemory::~CallMemory() {
     if (outer) callFailed = true;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test: the release build, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the cabinet tests under ThreadSanitizer, a short
+# UndefinedBehaviorSanitizer, the cabinet tests and the methods side by side
+# under ThreadSanitizer, a short
 # run of every fuzz target, then the Windows build and its tests under Wine.
 # VORN_FUZZ_SECONDS sets the fuzzing time per target (60 by default, 0 skips);
 # VORN_WINDOWS=0 skips the Windows part.
@@ -58,11 +59,13 @@ table "fault sweep: every allocation, open, read, write, temporary name and prog
 table "real disk faults: file size limits below each output, and a folder without write permission" \
   build-asan/tests/sweep/sweep_tests 'Methods/DiskFaults.*' '^[^[]|PASSED|FAILED'
 
-echo "== thread sanitizer: the cabinet library's workers"
+# The cabinet library's workers, and every method called from several
+# threads at once.
+echo "== thread sanitizer: the cabinet library's workers and the methods side by side"
 cmake -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TSAN=ON -DVORN_BENCH=OFF
-cmake --build build-tsan --target cabinet_tests cabinet_worker_tests
+cmake --build build-tsan --target cabinet_tests cabinet_worker_tests sweep_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R '^(CabinetWorkers|FciLibrary|Builder)\.' -E 'SubfolderNames'
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R '^(CabinetWorkers|FciLibrary|Builder|SideBySide)\.' -E 'SubfolderNames'
 
 seconds=${VORN_FUZZ_SECONDS:-60}
 if [ "$seconds" != 0 ]; then

@@ -46,8 +46,8 @@ constexpr std::int32_t runBytes = 16384;
 // The mu-law bytes of one output, written in runs. After a failed write
 // (shown once by the file layer) nothing more can reach the file.
 struct RunWriter {
-    explicit RunWriter(HANDLE output) : file(output) {}
-    HANDLE file;
+    explicit RunWriter(OutputFile& output) : file(output) {}
+    OutputFile& file;
     bool writing = true;
     std::int32_t filled = 0;
     std::uint8_t run[runBytes];
@@ -57,7 +57,7 @@ struct RunWriter {
         if (filled == runBytes) flush();
     }
     void flush() {
-        if (writing && filled > 0) writing = writeBytes(file, run, filled) == filled;
+        if (writing && filled > 0) writing = file.write(run, filled) == filled;
         filled = 0;
     }
 };
@@ -84,12 +84,12 @@ bool SoundClip::firstSample(std::int64_t i, std::int32_t* value) {
 
 bool SoundClip::writeAu(const char* name) {
     if (!input.isOpen()) return false;
-    HANDLE file = createForWriting(name, 1);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    OutputFile file;
+    if (!file.create(name, true)) return false;
     const std::uint32_t header[] = {auMagic, auHeaderBytes, static_cast<std::uint32_t>(frameCount), auMuLaw,
                                     static_cast<std::uint32_t>(format.sampleRate), format.channels};
     RunWriter out(file);
-    for (std::uint32_t value : header) out.writing = out.writing && writeLong(file, swapBytes32(value)) == 4;
+    for (std::uint32_t value : header) out.writing = out.writing && file.writeLong(swapBytes32(value)) == 4;
 
     const std::int64_t width = sampleWidth(coding);
     const std::int64_t stored = source.storedAlign;
@@ -125,8 +125,7 @@ bool SoundClip::writeAu(const char* name) {
     input.close();
     if (!reading) {
         if (!shown) showError("Cannot read file");
-        discardFile(file);
-        return false;
+        return false;  // the file is discarded with its owner
     }
-    return closeFile(file);
+    return file.commit();
 }

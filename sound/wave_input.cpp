@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/files.h"
 #include "support/files.h"
 #include "support/memory.h"
 
@@ -17,27 +16,20 @@ bool WaveInput::open(const char* name) {
         block = static_cast<std::uint8_t*>(allocBlock(static_cast<std::uint32_t>(waveReadBytes + waveKeptBytes), blockMovable));
         if (block == nullptr) return false;
     }
-    HANDLE opened = openForReading(name);
-    if (opened == INVALID_HANDLE_VALUE) return false;
-    file = opened;
-    DWORD high = 0;
-    DWORD low = GetFileSize(file, &high);
-    fileSize = (static_cast<std::int64_t>(high) << 32) | low;
+    if (!file.open(name)) return false;
+    fileSize = file.size();
     blockStart = filled = cursor = 0;
     ended = failed = false;
     return true;
 }
 
-void WaveInput::close() {
-    if (file != nullptr) closeFile(file);
-    file = nullptr;
-}
+void WaveInput::close() { file.close(); }
 
 // Moves the bytes from keepFrom on to the front of the block and reads
 // behind them; bytes before keepFrom that were never in the block are read
 // and dropped.
 bool WaveInput::fill(std::int64_t keepFrom) {
-    if (file == nullptr || ended || failed) return false;
+    if (!file.isOpen() || ended || failed) return false;
     std::int64_t end = blockStart + filled;
     if (keepFrom < end) {
         std::int64_t kept = end - keepFrom;
@@ -48,7 +40,7 @@ bool WaveInput::fill(std::int64_t keepFrom) {
         blockStart = end;
         filled = 0;
     }
-    std::int32_t got = readBytes(file, block + filled, static_cast<std::int32_t>(waveReadBytes));
+    std::int32_t got = file.read(block + filled, static_cast<std::int32_t>(waveReadBytes));
     if (got < 0) {
         failed = true;
         return false;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/win_types.h"
+#include "support/files.h"
 
 // About a megabyte per read: few system calls for any length. Every read
 // asks for more than a support-layer buffer, so it goes straight to the
@@ -26,7 +26,7 @@ public:
     // memory" when the block cannot be had.
     bool open(const char* name);
     void close();
-    bool isOpen() const { return file != nullptr; }
+    bool isOpen() const { return file.isOpen(); }
 
     std::int64_t position() const { return cursor; }       // of the next sequential byte
     std::int64_t remaining() const { return fileSize > cursor ? fileSize - cursor : 0; }
@@ -54,7 +54,7 @@ private:
     const std::uint8_t* fetch(std::int64_t offset, std::int64_t count);
     bool fill(std::int64_t keepFrom);
 
-    HANDLE file = nullptr;
+    InputFile file;
     std::uint8_t* block = nullptr;  // waveReadBytes + waveKeptBytes
     std::int64_t fileSize = 0;
     std::int64_t blockStart = 0;  // file offset of block[0]

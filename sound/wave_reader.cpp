@@ -131,10 +131,7 @@ bool SoundClip::readWave(const char* name) {
     if (outcome != Outcome::Found) {
         input.close();
         // Samples that would convert to noise are refused rather than guessed at.
-        if (outcome == Outcome::BadFormat) {
-            traceMessage("Bad format: ");
-            traceMessage(name);
-        }
+        if (outcome == Outcome::BadFormat) traceMessage("Bad format: ", name);
         return false;
     }
     // Never more than the file holds: a length the file cannot back would

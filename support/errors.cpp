@@ -1,17 +1,13 @@
 #include "support/errors.h"
 
-#include <atomic>
-
 #include "platform/message_box.h"
 #include "platform/program_export.h"
 
 namespace {
 
-std::atomic<TraceObserver> observer{nullptr};
-
 // The host's sink, looked up once.
-TraceObserver hostSink() {
-    static TraceObserver const found = programExport<TraceObserver>(hostTraceSinkName);
+TraceSink hostSink() {
+    static TraceSink const found = programExport<TraceSink>(hostTraceSinkName);
     return found;
 }
 
@@ -19,11 +15,6 @@ TraceObserver hostSink() {
 
 void showError(const char* text) { MessageBoxA(nullptr, text, "Error", MB_OK | MB_ICONSTOP); }
 
-void traceMessage(const char* text) {
-    TraceObserver watch = observer.load();
-    if (watch == nullptr) watch = hostSink();
-    if (watch != nullptr) watch(text);
+void traceMessage(const char* text, const char* name) {
+    if (TraceSink sink = hostSink(); sink != nullptr) sink(text, name);
 }
-
-TraceObserver setTraceObserver(TraceObserver next) { return observer.exchange(next); }
-

@@ -4,15 +4,14 @@
 // The modal box captioned "Error" with the stop icon and one OK button.
 void showError(const char* text);
 
-// Takes a diagnostic text and discards it. Callers trace a message, then in a
-// second call the name it concerns (which may be null).
-void traceMessage(const char* text);
+// A diagnostic: a text ("File not found: ") and the name it concerns, which
+// may be null. It reaches the host program's sink when the host has one, and
+// is discarded otherwise.
+void traceMessage(const char* text, const char* name);
 
-// Tests may watch the traces; the sink stays a sink for everyone else.
-using TraceObserver = void (*)(const char* text);
-TraceObserver setTraceObserver(TraceObserver observer);
-
-// A host program that wants the traces (the vorn command) exports a
-// TraceObserver under this name, as a plain C function. A Java VM exports
-// none, so its traces stay silent; the library itself exports nothing more.
+// A host program that wants the traces (the vorn command, the tests)
+// exports a TraceSink under this name, as a plain C function. A Java VM
+// exports none, so its traces stay silent; the library itself exports
+// nothing more.
+using TraceSink = void (*)(const char* text, const char* name);
 constexpr char hostTraceSinkName[] = "vornTraceSink";

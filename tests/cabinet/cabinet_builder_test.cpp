@@ -59,18 +59,17 @@ Made makeCab(const std::string& dir, const std::string& name, const std::vector<
     return made;
 }
 
-// Runs buildCabinetInDirectory directly, for its error text.
+// Runs buildCabinet directly, for its error text.
 Made build(const std::string& dir, const std::string& name, std::vector<std::string> entries, std::string* errorText) {
-    std::vector<char*> list;
-    for (std::string& e : entries) list.push_back(e.data());
+    std::vector<const char*> list;
+    for (std::string& e : entries) list.push_back(e.c_str());
     char text[errorTextSize];
     std::memset(text, 'x', sizeof text);
     text[0] = '\0';
     std::string before = currentDirectory();
     CapturedOutput output;
-    bool built = buildCabinetInDirectory(static_cast<std::int32_t>(list.size()), list.data(), dir.c_str(),
-                                         name.c_str(), text);
-    Made made{built ? 1 : 0, output.text()};
+    int built = buildCabinet(static_cast<std::int32_t>(list.size()), list.data(), dir.c_str(), name.c_str(), text);
+    Made made{built, output.text()};
     EXPECT_EQ(currentDirectory(), before);
     EXPECT_NE(std::memchr(text, 0, sizeof text), nullptr);
     if (errorText != nullptr) *errorText = text;
@@ -444,7 +443,7 @@ TEST_F(Builder, InjectedTemporaryNameFailure) {
 
 TEST_F(Builder, InjectedOpenFailureOfATemporaryFile) {
     fault::Scope scope;
-    fault::failAt(fault::Kind::Open, 1);
+    fault::failAt(fault::Kind::Open, 2);  // the first makes the staged cabinet
     Made made = build(slashed(), "pack.cab", {"a.gif"}, nullptr);
     EXPECT_EQ(made.printed, "FCICreate() failed: code 4 [Could not create a temporary file]\n");
 }
@@ -542,12 +541,21 @@ TEST_F(Builder, CurrentDirectoryLongerThanTheBufferIsRestored) {
     ASSERT_EQ(chdir("/"), 0);
 }
 
-TEST_F(Builder, BindingIsReleasedAfterASuccessfulBuild) {
-    ASSERT_EQ(build(slashed(), "pack.cab", {"a.gif"}, nullptr).result, 1);
-    EXPECT_EQ(cabinetBinding.library, nullptr);
-    EXPECT_EQ(cabinetBinding.create, nullptr);
-    ASSERT_EQ(build(slashed(), "pack.cab", {"missing"}, nullptr).result, 0);
-    EXPECT_EQ(cabinetBinding.library, nullptr);  // FCIDestroy returned 1 on the failure path too
+// Each build holds the library through a binding of its own: two can be
+// held at once, and releasing one leaves the other working.
+TEST_F(Builder, EveryBindingHoldsTheLibraryOnItsOwn) {
+    CabinetBinding first;
+    CabinetBinding second;
+    ASSERT_TRUE(first.bind());
+    ASSERT_TRUE(second.bind());
+    EXPECT_NE(first.create, nullptr);
+    EXPECT_EQ(first.addFile, second.addFile);
+    first.release();
+    EXPECT_EQ(first.library, nullptr);
+    EXPECT_EQ(first.create, nullptr);
+    EXPECT_EQ(build(slashed(), "pack.cab", {"a.gif"}, nullptr).result, 1);
+    EXPECT_NE(second.library, nullptr);
+    second.release();
 }
 
 // The library without libCABINET.so beside it and nowhere on the search

@@ -10,8 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/message_box.h"
-#include "support/errors.h"
+#include "platform/win_types.h"
 
 namespace testing_support {
 namespace {
@@ -19,16 +18,32 @@ namespace {
 std::mutex recordLock;
 std::vector<std::string> recordedBoxes;
 std::vector<std::string> recordedTraces;
+bool recording = false;
 
-void recordBox(const char* caption, const char* text, UINT) {
-    std::lock_guard<std::mutex> guard(recordLock);
-    recordedBoxes.push_back(std::string(caption ? caption : "") + ": " + (text ? text : ""));
+}  // namespace
+
+// The library looks its box presenter and trace sink up among the test
+// program's exports, as it does in any host: while a Recorder lives they
+// record, otherwise a box is a line on standard error and a trace is lost.
+extern "C" __attribute__((visibility("default"))) void vornPresentMessageBox(const char* caption, const char* text,
+                                                                            UINT) {
+    {
+        std::lock_guard<std::mutex> guard(recordLock);
+        if (recording) {
+            recordedBoxes.push_back(std::string(caption ? caption : "") + ": " + (text ? text : ""));
+            return;
+        }
+    }
+    // No allocation here: the allocation sweep makes every one fail.
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
 }
 
-void recordTrace(const char* text) {
+extern "C" __attribute__((visibility("default"))) void vornTraceSink(const char* text, const char* name) {
     std::lock_guard<std::mutex> guard(recordLock);
-    recordedTraces.push_back(text ? text : "(null)");
+    if (recording) recordedTraces.push_back(std::string(text ? text : "") + (name ? name : "(null)"));
 }
+
+namespace {
 
 void removeTree(const std::string& path) {
     struct stat info;
@@ -52,13 +67,13 @@ void removeTree(const std::string& path) {
 
 Recorder::Recorder() {
     clear();
-    setMessageBoxPresenter(recordBox);
-    setTraceObserver(recordTrace);
+    std::lock_guard<std::mutex> guard(recordLock);
+    recording = true;
 }
 
 Recorder::~Recorder() {
-    setMessageBoxPresenter(nullptr);
-    setTraceObserver(nullptr);
+    std::lock_guard<std::mutex> guard(recordLock);
+    recording = false;
 }
 
 const std::vector<std::string>& Recorder::boxes() const { return recordedBoxes; }

@@ -91,8 +91,8 @@ TEST_F(ClipboardTest, HeldOpenByAnotherOwnerGivesZeroAndKeepsTheContent) {
     EXPECT_FALSE(OpenClipboard(GetActiveWindow()));
     long allocations = fault::count(fault::Kind::Alloc);
     EXPECT_EQ(copy("second"), 0);
-    // The conversion buffer only: no clipboard block was made.
-    EXPECT_EQ(fault::count(fault::Kind::Alloc), allocations + 1);
+    // No clipboard block was made (a short text converts without a block).
+    EXPECT_EQ(fault::count(fault::Kind::Alloc), allocations);
     clipboard_testing::releaseOtherOwner();
     std::string held;
     ASSERT_TRUE(clipboardText(held));
@@ -107,9 +107,8 @@ TEST_F(ClipboardTest, FailuresLeaveTheClipboardAsEachOneShould) {
         bool keepsOld;  // false: emptied
     };
     const Case cases[] = {
-        {"conversion buffer", fault::Kind::Alloc, 1, true},
         {"opening", fault::Kind::Open, 1, true},
-        {"clipboard block", fault::Kind::Alloc, 2, false},
+        {"clipboard block", fault::Kind::Alloc, 1, false},
     };
     for (const Case& c : cases) {
         fault::reset();

@@ -218,6 +218,18 @@ TEST_F(AssociationTest, EveryAllocationFailureIsOutOfMemoryNeverAnotherProgram) 
     EXPECT_EQ(find("doc.vt"), prog("progA"));
 }
 
+// CreateProcessA as the system calls it: no application name, the line
+// writable, a start directory or none.
+bool start(const std::string& line, const char* directory = nullptr) {
+    std::vector<char> writable(line.begin(), line.end());
+    writable.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION information{};
+    return CreateProcessA(nullptr, writable.data(), nullptr, nullptr, 0, 0, nullptr, directory, &startup,
+                          &information) != 0;
+}
+
 class StartTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -230,56 +242,71 @@ protected:
     std::string cwd;
 };
 
-TEST_F(StartTest, WinExecPassesTheRestOfTheLineAsOneArgument) {
+TEST_F(StartTest, CreateProcessPassesTheRestOfTheLineAsOneArgument) {
     const std::string rests[] = {"plain", "two  blanks and\ttab", "a;touch pwned", "$(touch pwned) `touch pwned`",
                                  "'single' \"double\" \\ | & > pwned", " leading blank"};
     for (const std::string& rest : rests) {
         recorder.clear();
-        ASSERT_GT(WinExec((recorder.program + " " + rest).c_str(), SW_SHOWNORMAL), 31u) << rest;
+        ASSERT_TRUE(start(recorder.program + " " + rest)) << rest;
         ASSERT_TRUE(recorder.wait(args, cwd)) << rest;
         ASSERT_EQ(args.size(), 1u) << rest;
         EXPECT_EQ(args[0], rest);
         EXPECT_EQ(cwd, desktop_testing::currentDirectory());
     }
     recorder.clear();
-    ASSERT_GT(WinExec(recorder.program.c_str(), SW_SHOWNORMAL), 31u);
+    ASSERT_TRUE(start(recorder.program));
     ASSERT_TRUE(recorder.wait(args, cwd));
     EXPECT_TRUE(args.empty());
     EXPECT_FALSE(fileExists(dir.file("pwned")));
     EXPECT_FALSE(fileExists(desktop_testing::currentDirectory() + "/pwned"));
 }
 
-TEST_F(StartTest, WinExecTakesTheShortestPrefixThatIsAProgram) {
+// The program starts in the directory given, and the caller stays where it
+// was: no other thread of the process sees its current directory move.
+TEST_F(StartTest, CreateProcessStartsInTheDirectoryGivenAndLeavesTheCallersAlone) {
+    std::string before = desktop_testing::currentDirectory();
+    for (const std::string& directory : {std::string("/"), dir.file("bin")}) {
+        recorder.clear();
+        ASSERT_TRUE(start(recorder.program + " x", directory.c_str())) << directory;
+        ASSERT_TRUE(recorder.wait(args, cwd)) << directory;
+        EXPECT_EQ(cwd, directory);
+        EXPECT_EQ(desktop_testing::currentDirectory(), before);
+    }
+    EXPECT_FALSE(start(recorder.program + " x", dir.file("no such folder").c_str()));
+    EXPECT_EQ(desktop_testing::currentDirectory(), before);
+}
+
+TEST_F(StartTest, CreateProcessTakesTheShortestPrefixThatIsAProgram) {
     ASSERT_TRUE(desktop_testing::makeDirs(dir.file("My Apps")));
     ASSERT_TRUE(recorder.make(dir.file("My Apps/record"), dir.file("out")));
-    ASSERT_GT(WinExec((dir.file("My Apps/record") + " file name").c_str(), SW_SHOWNORMAL), 31u);
+    ASSERT_TRUE(start(dir.file("My Apps/record") + " file name"));
     ASSERT_TRUE(recorder.wait(args, cwd));
     EXPECT_EQ(args, std::vector<std::string>{"file name"});
     // An executable file named by a shorter prefix is the one started.
     Recorder shorter;
     ASSERT_TRUE(shorter.make(dir.file("My"), dir.file("short")));
     recorder.clear();
-    ASSERT_GT(WinExec((dir.file("My Apps/record") + " file name").c_str(), SW_SHOWNORMAL), 31u);
+    ASSERT_TRUE(start(dir.file("My Apps/record") + " file name"));
     ASSERT_TRUE(shorter.wait(args, cwd));
     EXPECT_EQ(args, std::vector<std::string>{"Apps/record file name"});
 }
 
-TEST_F(StartTest, WinExecFailures) {
-    EXPECT_EQ(WinExec((dir.file("bin/none") + " x").c_str(), SW_SHOWNORMAL), 2u);
-    EXPECT_EQ(WinExec((dir.file("bin/record") + ";touch " + dir.file("pwned")).c_str(), SW_SHOWNORMAL), 2u);
-    EXPECT_EQ(WinExec("", SW_SHOWNORMAL), 2u);
+TEST_F(StartTest, CreateProcessFailures) {
+    EXPECT_FALSE(start(dir.file("bin/none") + " x"));
+    EXPECT_FALSE(start(dir.file("bin/record") + ";touch " + dir.file("pwned")));
+    EXPECT_FALSE(start(""));
     ASSERT_TRUE(testing_support::writeFile(dir.file("bin/garbage"), std::string("\x01\x02\x03\x04garbage", 11)));
     ASSERT_EQ(chmod(dir.file("bin/garbage").c_str(), 0755), 0);
-    EXPECT_EQ(WinExec((dir.file("bin/garbage") + " x").c_str(), SW_SHOWNORMAL), 11u);
+    EXPECT_FALSE(start(dir.file("bin/garbage") + " x"));
     fault::Scope faults;
     fault::failAt(fault::Kind::Open, 1);
-    EXPECT_EQ(WinExec(recorder.program.c_str(), SW_SHOWNORMAL), 0u);
+    EXPECT_FALSE(start(recorder.program));
     EXPECT_FALSE(fileExists(dir.file("pwned")));
     EXPECT_FALSE(fileExists(recorder.argsFile));
 }
 
-// Out of memory, nothing is started: WinExec gives 0, ShellExecuteA
-// SE_ERR_OOM.
+// Out of memory, nothing is started: CreateProcessA fails, ShellExecuteA
+// gives SE_ERR_OOM.
 TEST_F(StartTest, AFailedAllocationStartsNothing) {
     ASSERT_TRUE(recorder.make(dir.file("bin/xdg-open"), dir.file("out")));
     ScopedEnv path("PATH", dir.file("bin").c_str());
@@ -291,10 +318,8 @@ TEST_F(StartTest, AFailedAllocationStartsNothing) {
         std::intptr_t (*call)(const std::string& line, const std::string& file);
     };
     const Start starts[] = {
-        {"WinExec", 0,
-         [](const std::string& line, const std::string&) {
-             return static_cast<std::intptr_t>(WinExec(line.c_str(), SW_SHOWNORMAL));
-         }},
+        {"CreateProcessA", 0,
+         [](const std::string& line, const std::string&) { return static_cast<std::intptr_t>(start(line) ? 33 : 0); }},
         {"ShellExecuteA", SE_ERR_OOM,
          [](const std::string&, const std::string& file) {
              return code(ShellExecuteA(nullptr, nullptr, file.c_str(), nullptr, "", SW_SHOWNORMAL));

@@ -132,7 +132,9 @@ TEST_F(ShowFileTest, ALongCurrentDirectoryIsRestoredUncut) {
 
 // A current directory that cannot be read cannot be restored: the caller is
 // not moved, and the program starts where the caller is.
-TEST_F(ShowFileTest, ACurrentDirectoryThatCannotBeSavedIsNotLeft) {
+// The caller's current directory, even one that is gone, is never left;
+// the program starts in the Windows directory all the same.
+TEST_F(ShowFileTest, ACurrentDirectoryThatIsGoneStaysCurrent) {
     std::string gone = dir.file("gone");
     ASSERT_TRUE(desktop_testing::makeDirs(gone));
     ASSERT_EQ(chdir(gone.c_str()), 0);
@@ -148,7 +150,7 @@ TEST_F(ShowFileTest, ACurrentDirectoryThatCannotBeSavedIsNotLeft) {
     EXPECT_EQ(after.st_dev, before.st_dev);
     ASSERT_TRUE(recorder.wait(args, cwd));
     EXPECT_EQ(args, std::vector<std::string>{path});
-    EXPECT_NE(cwd, "/");
+    EXPECT_EQ(cwd, "/");
 }
 
 TEST_F(ShowFileTest, NothingIsStartedWithoutAProgram) {

@@ -202,7 +202,8 @@ TEST(GifReader, FailuresEndTheReadAsTheyShould) {
         EXPECT_EQ(recorder.boxCount("Gif decoder"), c.boxes);
         EXPECT_EQ(static_cast<int>(recorder.boxes().size()), c.boxes);
         if (c.trace != nullptr) {
-            EXPECT_NE(std::find(recorder.traces().begin(), recorder.traces().end(), c.trace), recorder.traces().end());
+            EXPECT_TRUE(std::any_of(recorder.traces().begin(), recorder.traces().end(),
+                                    [&](const std::string& t) { return t.rfind(c.trace, 0) == 0; }));
         }
     }
 }
@@ -211,9 +212,7 @@ TEST(GifReader, BadBlockByteTracesANullName) {
     Recorder recorder;
     GifImage image;
     readBytes(screen(2, 1) + "X", 0, image);
-    ASSERT_EQ(recorder.traces().size(), 2u);
-    EXPECT_EQ(recorder.traces()[0], "Bad format: ");
-    EXPECT_EQ(recorder.traces()[1], "(null)");
+    EXPECT_EQ(recorder.traces(), std::vector<std::string>{"Bad format: (null)"});
 }
 
 TEST(GifReader, PixelsDecodedBeforeAFailureStay) {
@@ -353,8 +352,7 @@ TEST(GifReader, MissingFileIsTracedOnly) {
     GifImage image;
     EXPECT_FALSE(image.read("/nonexistent/none.gif", 0));
     EXPECT_TRUE(recorder.boxes().empty());
-    EXPECT_NE(std::find(recorder.traces().begin(), recorder.traces().end(), "File not found: "),
-              recorder.traces().end());
+    EXPECT_EQ(recorder.traces(), std::vector<std::string>{"File not found: /nonexistent/none.gif"});
 }
 
 TEST(GifReader, WorkspaceAllocationFailureLeavesImageUndecoded) {

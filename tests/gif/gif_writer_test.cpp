@@ -253,9 +253,9 @@ TEST(GifWriter, FileThatCannotBeCreatedIsTracedOnly) {
     makePicture(image, 2, 2, {0, 1, 1, 0});
     EXPECT_FALSE(image.save("/nonexistent/dir/x.gif"));
     EXPECT_TRUE(recorder.boxes().empty());
-    EXPECT_EQ(image.outputFile, nullptr);
+    EXPECT_FALSE(image.outputFile.isOpen());
     ASSERT_GE(recorder.traces().size(), 1u);
-    EXPECT_EQ(recorder.traces()[0], "Cannot create file: ");
+    EXPECT_EQ(recorder.traces()[0], "Cannot create file: /nonexistent/dir/x.gif");
 }
 
 TEST(GifWriter, ColumnsAndInterlacedHeightsRoundTrip) {
@@ -420,7 +420,7 @@ TEST(GifWriter, FailedWritesShowOneBoxAndLeaveTheOldFile) {
         makePicture(image, 300, 300, pixels);
         fault::failAt(fault::Kind::Write, 1, persist);
         EXPECT_FALSE(image.save(dir.file("x.gif").c_str()));
-        EXPECT_EQ(image.outputFile, nullptr);
+        EXPECT_FALSE(image.outputFile.isOpen());
         EXPECT_EQ(recorder.boxes(), std::vector<std::string>{"Error: Cannot write file"});
         EXPECT_EQ(readFile(dir.file("x.gif")), old);
         EXPECT_EQ(dir.list(), std::vector<std::string>{"x.gif"});

@@ -120,7 +120,7 @@ std::vector<std::string> withPrefix(const std::vector<std::string>& texts, const
 
 std::vector<std::string> withPath(std::vector<std::string> texts, const std::string& path) {
     for (std::string& t : texts)
-        if (t == "{path}") t = path;
+        if (std::size_t at = t.find("{path}"); at != std::string::npos) t.replace(at, 6, path);
     return texts;
 }
 

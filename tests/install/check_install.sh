@@ -20,9 +20,12 @@ p=$work/moved
 runpath=$(readelf -d "$p/$bindir/vorn" | grep -E 'R(UN)?PATH' || true)
 grep -q '\$ORIGIN' <<<"$runpath" || problem "vorn's run path is not relative: $runpath"
 if grep -qF "$build" <<<"$runpath"; then problem "vorn's run path names the build folder: $runpath"; fi
-resolved=$(env -u LD_LIBRARY_PATH ldd "$p/$bindir/vorn" | awk '$1 == "libVornNative.so" {print $3}')
-[ "$(readlink -f "$resolved")" = "$(readlink -f "$p/$libdir/libVornNative.so")" ] ||
-  problem "vorn finds libVornNative.so at '$resolved', not in its prefix"
+# vorn carries the services itself; the cabinet library it loads at run
+# time comes from its own prefix.
+resolved=$(cd "$work" && env -u LD_LIBRARY_PATH LD_DEBUG=libs "$p/$bindir/vorn" make-cab ./ x.cab 2>&1 |
+  sed -n 's/.*trying file=\(.*libCABINET\.so\)$/\1/p' | head -n1)
+[ "$(readlink -f "$resolved")" = "$(readlink -f "$p/$libdir/libCABINET.so")" ] ||
+  problem "vorn finds libCABINET.so at '$resolved', not in its prefix"
 
 out=$(cd "$work" && env -u LD_LIBRARY_PATH "$p/$bindir/vorn" version) || problem "installed vorn version failed"
 [ "$out" = 131072 ] || problem "vorn version printed '$out'"
@@ -37,6 +40,24 @@ cp "$data/gif/tiny-5x3.gif" "$work/cab/a.gif"
   problem "installed vorn make-cab failed: $(cat "$work/cab.log")"
 listing=$(cabextract -l "$work/cab/pack.cab" 2>&1) || problem "cabextract cannot read the cabinet: $listing"
 grep -q 'a\.gif' <<<"$listing" || problem "the cabinet does not hold a.gif: $listing"
+
+# vorn demo works wherever vorn is: it carries its samples, and names no
+# folder of the tree it was built from.
+source_tree=$(cd "$(dirname "$0")/../.." && pwd)
+if strings "$p/$bindir/vorn" | grep -qF "$source_tree"; then problem "vorn names the source tree $source_tree"; fi
+demo=(env -u LD_LIBRARY_PATH -u DISPLAY -u WAYLAND_DISPLAY "$p/$bindir/vorn" demo "$work/demo-out")
+# As root, the source tree is hidden under an empty folder for the run.
+if [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
+  hidden=(unshare --mount sh -c 'mount -t tmpfs none "$0" && exec "$@"' "$source_tree")
+  case "$work" in "$source_tree"/*) hidden=() ;; esac
+else
+  hidden=()
+fi
+(cd "$work" && "${hidden[@]}" "${demo[@]}") >"$work/demo.log" 2>&1 ||
+  problem "installed vorn demo failed: $(cat "$work/demo.log")"
+for made in sample.gif sample.jpg sample.au sample.cab; do
+  [ -s "$work/demo-out/$made" ] || problem "installed vorn demo made no $made: $(cat "$work/demo.log")"
+done
 
 # The manual page: well-formed for groff, and it covers every command of the
 # usage text and the exit statuses.

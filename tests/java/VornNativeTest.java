@@ -95,6 +95,7 @@ public final class VornNativeTest {
             case "copyToClipboard": return copyToClipboard();
             case "showFile": return showFile();
             case "threads": return threads();
+            case "relativeFiles": return relativeFiles();
             case "boxes": return boxes();
             default:
                 System.out.println("unknown group '" + group + "'");
@@ -1005,6 +1006,77 @@ public final class VornNativeTest {
             }
             Result r = exec(cabs, 120);
             checkEqual(0, r.exit, "cabextract -t passes every cabinet the threads made: " + r.text() + r.err);
+        }
+        return 0;
+    }
+
+    // While makeCab packs relative entries from its own folder and showFile
+    // starts a program, another thread of the same JVM writes and reads
+    // files by relative names: every one lands in the JVM's current
+    // directory, none in the cabinet's folder.
+    static int relativeFiles() throws Exception {
+        Path folder = fresh("relative-cab");
+        List<String> entries = new ArrayList<>();
+        byte[] bytes = new byte[400_000];
+        for (int i = 0; i < bytes.length; ++i) bytes[i] = (byte) ((i * 2654435761L) >>> 24);
+        for (int i = 0; i < 30; ++i) {
+            bytes[0] = (byte) i;
+            Files.write(folder.resolve("part" + i + ".bin"), bytes);
+            entries.add("part" + i + ".bin");
+        }
+        String prefix = "vorn-relative-" + ProcessHandle.current().pid() + "-";
+        Path cwd = Paths.get("").toAbsolutePath();
+        Files.write(folder.resolve(prefix + "settings.txt"), "the cabinet folder's".getBytes(StandardCharsets.UTF_8));
+        java.io.File settings = new java.io.File(prefix + "settings.txt");  // relative: the process's directory
+        try (java.io.FileOutputStream out = new java.io.FileOutputStream(settings)) {
+            out.write("the JVM's".getBytes(StandardCharsets.UTF_8));
+        }
+        AtomicInteger written = new AtomicInteger();
+        AtomicInteger wrong = new AtomicInteger();
+        java.util.concurrent.atomic.AtomicBoolean done = new java.util.concurrent.atomic.AtomicBoolean();
+        Thread writer = new Thread(() -> {
+            while (!done.get()) {
+                String name = prefix + written.get() + ".txt";
+                try {
+                    try (java.io.FileOutputStream out = new java.io.FileOutputStream(name)) {
+                        out.write(name.getBytes(StandardCharsets.UTF_8));
+                    }
+                    byte[] back;
+                    try (java.io.FileInputStream in = new java.io.FileInputStream(name)) {
+                        back = in.readAllBytes();
+                    }
+                    byte[] own;
+                    try (java.io.FileInputStream in = new java.io.FileInputStream(settings)) {
+                        own = in.readAllBytes();
+                    }
+                    if (!name.equals(new String(back, StandardCharsets.UTF_8))
+                            || !"the JVM's".equals(new String(own, StandardCharsets.UTF_8))) wrong.incrementAndGet();
+                } catch (IOException e) {
+                    wrong.incrementAndGet();
+                }
+                written.incrementAndGet();
+            }
+        });
+        writer.start();
+        String[] list = entries.toArray(new String[0]);
+        int made = 0;
+        do {
+            made += VornNative.makeCab(list, folder + "/", "pack.cab");
+            VornNative.showFile(folder.toString(), prefix + "settings.txt");
+        } while (written.get() < 300);
+        done.set(true);
+        writer.join();
+        check(made > 0, "makeCab made the cabinet");
+        checkEqual(0, wrong.get(), "files the other thread wrote or read elsewhere than where it put them");
+        try (Stream<Path> s = Files.list(folder)) {
+            List<String> strays = s.map(p -> p.getFileName().toString())
+                .filter(n -> n.startsWith(prefix) && !n.endsWith("settings.txt")).toList();
+            check(strays.isEmpty(), "no file of the other thread in the cabinet's folder: " + strays);
+        }
+        try (Stream<Path> s = Files.list(cwd)) {
+            List<Path> mine = s.filter(p -> p.getFileName().toString().startsWith(prefix)).toList();
+            checkEqual(written.get() + 1, mine.size(), "the other thread's files in the JVM's current directory");
+            for (Path p : mine) Files.delete(p);
         }
         return 0;
     }

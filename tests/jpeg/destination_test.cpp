@@ -26,7 +26,7 @@ struct Rows {
 
 // Compresses row by row as save does and counts the rows handed over; false
 // when printJpegError jumped back.
-bool compressRows(jpeg_compress_struct& compressor, JpegErrorManager& errors, HANDLE file, const Rows& rows,
+bool compressRows(jpeg_compress_struct& compressor, JpegErrorManager& errors, OutputFile& file, const Rows& rows,
                   int& fed) {
     if (setjmp(errors.abandon) != 0) return false;
     jpeg_create_compress(&compressor);
@@ -49,8 +49,8 @@ struct Outcome {
 };
 
 Outcome compressTo(const std::string& path, const Rows& rows) {
-    HANDLE file = createForWriting(path.c_str(), 1);
-    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    OutputFile file;
+    EXPECT_TRUE(file.create(path.c_str(), true));
     jpeg_compress_struct compressor;
     JpegErrorManager errors;
     compressor.err = jpeg_std_error(&errors.manager);
@@ -60,10 +60,7 @@ Outcome compressTo(const std::string& path, const Rows& rows) {
     outcome.finished = compressRows(compressor, errors, file, rows, outcome.fed);
     outcome.printed = testing::internal::GetCapturedStdout();
     jpeg_destroy_compress(&compressor);
-    if (outcome.finished)
-        closeFile(file);
-    else
-        discardFile(file);
+    if (outcome.finished) file.commit();
     return outcome;
 }
 
@@ -108,10 +105,12 @@ TEST(FileDestination, ACompressorKeepsItsRecord) {
     compressor.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = printJpegError;
     jpeg_create_compress(&compressor);
-    attachFileDestination(&compressor, reinterpret_cast<HANDLE>(5));
+    OutputFile one;
+    OutputFile two;
+    attachFileDestination(&compressor, one);
     jpeg_destination_mgr* first = compressor.dest;
-    attachFileDestination(&compressor, reinterpret_cast<HANDLE>(9));
+    attachFileDestination(&compressor, two);
     EXPECT_EQ(compressor.dest, first);
-    EXPECT_EQ(reinterpret_cast<FileDestination*>(compressor.dest)->file, reinterpret_cast<HANDLE>(9));
+    EXPECT_EQ(reinterpret_cast<FileDestination*>(compressor.dest)->file, &two);
     jpeg_destroy_compress(&compressor);
 }

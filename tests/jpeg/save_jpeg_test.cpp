@@ -454,9 +454,7 @@ TEST(SaveJpeg, AMissingDirectoryFailsQuietly) {
     EXPECT_TRUE(recorder.boxes().empty());
     EXPECT_TRUE(dir.list().empty());
     const auto& traces = recorder.traces();
-    ASSERT_EQ(traces.size(), 2u);
-    EXPECT_EQ(traces[0], "Cannot create file: ");
-    EXPECT_EQ(traces[1], path);
+    EXPECT_EQ(traces, std::vector<std::string>{"Cannot create file: " + path});
 }
 
 // Errors after which the library cannot go on: its message is printed, the

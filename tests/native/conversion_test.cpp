@@ -3,15 +3,16 @@
 #include <cstring>
 
 #include "native/conversion.h"
+#include "native/names.h"
 #include "tests/common/test_support.h"
 
 namespace {
 
-std::string converted(const std::string& name, bool* result = nullptr) {
-    vm::LocalString string(name.data(), name.size());
+// A name as the services take it: the buffer's text and whether it passed.
+std::string taken(const std::string& name, bool* result = nullptr) {
     NameBuffer buffer;
     std::memset(buffer, 'x', sizeof buffer);
-    bool got = convertName(string.handle(), buffer);
+    bool got = takeName(name, buffer);
     if (result != nullptr) *result = got;
     EXPECT_LT(std::strlen(buffer), sizeof buffer);
     return buffer;
@@ -46,7 +47,7 @@ TEST(VmArrays, LayoutOfTheBlock) {
     EXPECT_EQ(vm::stringElement(strings.handle(), 1), b.handle());
 }
 
-TEST(ConvertName, NamesUpTo255BytesPassWhole) {
+TEST(TakeName, NamesUpTo255BytesPassWhole) {
     struct Case {
         std::string name;
         bool accepted;
@@ -60,74 +61,76 @@ TEST(ConvertName, NamesUpTo255BytesPassWhole) {
     };
     for (const Case& c : cases) {
         bool result = false;
-        EXPECT_EQ(converted(c.name, &result), c.name);
+        EXPECT_EQ(taken(c.name, &result), c.name);
         EXPECT_EQ(result, c.accepted) << c.name;
     }
 }
 
-// A name cut to 255 bytes could name a different file: it is refused.
-TEST(ConvertName, LongerNamesAreRefusedNotCut) {
-    for (std::size_t length : {256u, 300u, 5000u}) {
+// A name cut to 255 bytes, or stopped at a zero byte, could name a
+// different file: it is refused.
+TEST(TakeName, LongerNamesAndZeroBytesAreRefusedNotCut) {
+    for (const std::string& name : {std::string(256, 'a'), std::string(5000, 'a'), std::string("a.gif\0.txt", 10),
+                                    std::string(1, '\0')}) {
         bool result = true;
-        EXPECT_EQ(converted(std::string(length, 'a'), &result), "");
-        EXPECT_FALSE(result) << length;
+        EXPECT_EQ(taken(name, &result), "");
+        EXPECT_FALSE(result) << name.size();
     }
 }
 
-TEST(ConvertName, AZeroByteInsideOrANullHandleIsRefused) {
-    bool result = true;
-    EXPECT_EQ(converted(std::string("a.gif\0.txt", 10), &result), "");
-    EXPECT_FALSE(result);
-    NameBuffer buffer;
-    EXPECT_FALSE(convertName(0, buffer));
-    EXPECT_STREQ(buffer, "");
+// The VM's strings reach the services whole, however long, zero bytes
+// included: the services judge them.
+TEST(VmText, ConvertsEveryByteWhateverTheLength) {
+    for (const std::string& text : {std::string(), std::string("picture.gif"), std::string(255, 'n'),
+                                    std::string(256, 'a'), std::string(300000, 'c'), std::string("a.gif\0.txt", 10)}) {
+        vm::LocalString string(text.data(), text.size());
+        VmText converted;
+        ASSERT_TRUE(converted.convert(string.handle())) << text.size();
+        EXPECT_EQ(std::string(converted.view()), text);
+    }
+    VmText none;
+    EXPECT_FALSE(none.convert(0));
 }
 
-TEST(EntryList, CopiesEveryEntryWholeInOrder) {
+TEST(VmTextList, ConvertsEveryEntryWholeInOrder) {
     std::string longEntry(1000, 'e');
-    vm::LocalString a("a.gif"), plus("+"), big(longEntry.c_str()), empty("");
-    vm::Handle handles[] = {a.handle(), plus.handle(), big.handle(), empty.handle()};
-    vm::StringArray array(handles, 4);
-    EntryList list;
+    vm::LocalString a("a.gif"), plus("+"), big(longEntry.c_str()), empty(""), zero("a\0b", 3);
+    vm::Handle handles[] = {a.handle(), plus.handle(), big.handle(), empty.handle(), zero.handle()};
+    vm::StringArray array(handles, 5);
+    VmTextList list;
     ASSERT_TRUE(list.convert(array.handle()));
-    ASSERT_EQ(list.count(), 4);
-    EXPECT_STREQ(list.entries()[0], "a.gif");
-    EXPECT_STREQ(list.entries()[1], "+");
-    EXPECT_EQ(std::string(list.entries()[2]), longEntry);
-    EXPECT_STREQ(list.entries()[3], "");
+    ASSERT_EQ(list.count(), 5u);
+    EXPECT_EQ(list.views()[0], "a.gif");
+    EXPECT_EQ(list.views()[1], "+");
+    EXPECT_EQ(list.views()[2], longEntry);
+    EXPECT_EQ(list.views()[3], "");
+    EXPECT_EQ(list.views()[4], std::string_view("a\0b", 3));
 }
 
-TEST(EntryList, EmptyArrayGivesNoEntries) {
+TEST(VmTextList, EmptyArrayGivesNoEntries) {
     vm::StringArray array(nullptr, 0);
-    EntryList list;
+    VmTextList list;
     EXPECT_TRUE(list.convert(array.handle()));
-    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(list.count(), 0u);
 }
 
-TEST(EntryList, NullsAndZeroBytesAreRefused) {
-    EntryList list;
+TEST(VmTextList, NullsAreRefused) {
+    VmTextList list;
     EXPECT_FALSE(list.convert(0));
     vm::LocalString a("a");
     vm::Handle withNull[] = {a.handle(), 0};
     vm::StringArray nulls(withNull, 2);
     EXPECT_FALSE(list.convert(nulls.handle()));
-    EXPECT_EQ(list.count(), 0);
-    vm::LocalString zero(std::string("a\0b", 3).c_str(), 3);
-    vm::Handle withZero[] = {zero.handle()};
-    vm::StringArray zeros(withZero, 1);
-    EXPECT_FALSE(list.convert(zeros.handle()));
+    EXPECT_EQ(list.count(), 0u);
 }
 
-// Every allocation of the list can fail; nothing leaks (LeakSanitizer) and the list is empty.
-TEST(EntryList, EveryAllocationFailureIsReported) {
+// The list's one block can fail; nothing leaks (LeakSanitizer) and the list is empty.
+TEST(VmTextList, AnAllocationFailureIsReported) {
     vm::LocalString a("a"), b("bb"), c("ccc");
     vm::Handle handles[] = {a.handle(), b.handle(), c.handle()};
     vm::StringArray array(handles, 3);
-    for (int failing = 1; failing <= 4; ++failing) {
-        fault::Scope faults;
-        fault::failAt(fault::Kind::Alloc, failing);
-        EntryList list;
-        EXPECT_FALSE(list.convert(array.handle())) << failing;
-        EXPECT_EQ(list.count(), 0);
-    }
+    fault::Scope faults;
+    fault::failAt(fault::Kind::Alloc, 1);
+    VmTextList list;
+    EXPECT_FALSE(list.convert(array.handle()));
+    EXPECT_EQ(list.count(), 0u);
 }

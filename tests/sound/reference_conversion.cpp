@@ -257,7 +257,7 @@ Conversion wav2au(const std::string& wav, const std::string& name) {
         sound = Sound{};
         outcome = load(wav, false, sound);
     }
-    if (outcome == Outcome::BadFormat) result.traces = {"Bad format: ", name};
+    if (outcome == Outcome::BadFormat) result.traces = {"Bad format: " + name};
     if (outcome != Outcome::Loaded) return result;
     reduceToOne(sound);
     if (!resampleTo8012(sound, result)) return result;

@@ -181,7 +181,7 @@ TEST(ReadWave, CodingOfEachFormat) {
             EXPECT_EQ(in.clip.coding, c.coding);
             EXPECT_TRUE(recorder.traces().empty());
         } else {
-            EXPECT_EQ(recorder.traces(), (std::vector<std::string>{"Bad format: ", in.dir.file("in.wav")}));
+            EXPECT_EQ(recorder.traces(), std::vector<std::string>{"Bad format: " + in.dir.file("in.wav")});
             EXPECT_FALSE(in.clip.writeAu(in.dir.file("out.au").c_str()));
         }
     }

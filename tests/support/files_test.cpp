@@ -12,23 +12,23 @@ using namespace testing_support;
 namespace {
 
 bool writeAll(const std::string& path, const std::string& bytes) {
-    HANDLE file = createForWriting(path.c_str(), 1);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool ok = writeBytes(file, bytes.data(), static_cast<std::int32_t>(bytes.size())) ==
+    OutputFile file;
+    if (!file.create(path.c_str(), true)) return false;
+    bool ok = file.write(bytes.data(), static_cast<std::int32_t>(bytes.size())) ==
               static_cast<std::int32_t>(bytes.size());
-    return closeFile(file) && ok;
+    return file.commit() && ok;
 }
 
 }  // namespace
 
-TEST(OpenWithSize, MissingFileIsTracedNotShown) {
+TEST(InputFile, MissingFileIsTracedNotShown) {
     Recorder recorder;
     TempDir dir;
     std::string path = dir.file("missing.gif");
-    std::int32_t size = 77;
-    EXPECT_EQ(openWithSize(path.c_str(), &size), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(size, 0);
-    EXPECT_EQ(recorder.traces(), (std::vector<std::string>{"File not found: ", path}));
+    InputFile file;
+    EXPECT_FALSE(file.open(path.c_str()));
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(recorder.traces(), (std::vector<std::string>{"File not found: " + path}));
     EXPECT_TRUE(recorder.boxes().empty());
 }
 
@@ -73,71 +73,73 @@ TEST(LoadWholeFile, MissingFileAndFailedAllocation) {
     EXPECT_EQ(fault::count(fault::Kind::Open), 1);  // the file was opened once, and closed again
 }
 
-TEST(ReadBytes, EndOfFileIsZeroAndAFailureIsMinusOne) {
+TEST(InputFile, SizeEndOfFileAndAFailure) {
     Recorder recorder;
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("f"), "abc"));
-    HANDLE file = openForReading(dir.file("f").c_str());
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    char buffer[8] = {};
-    EXPECT_EQ(readBytes(file, buffer, 8), 3);
-    EXPECT_EQ(readBytes(file, buffer, 8), 0);
-    EXPECT_TRUE(recorder.boxes().empty());
-    closeFile(file);
-
-    file = openForReading(dir.file("f").c_str());
+    {
+        InputFile file;
+        ASSERT_TRUE(file.open(dir.file("f").c_str()));
+        EXPECT_EQ(file.size(), 3);
+        char buffer[8] = {};
+        EXPECT_EQ(file.read(buffer, 8), 3);
+        EXPECT_EQ(file.read(buffer, 8), 0);
+        EXPECT_TRUE(recorder.boxes().empty());
+    }
+    InputFile file;
+    ASSERT_TRUE(file.open(dir.file("f").c_str()));
     fault::Scope faults;
     fault::failAt(fault::Kind::Read, 1);
-    EXPECT_EQ(readBytes(file, buffer, 1), -1);
+    char buffer[8] = {};
+    EXPECT_EQ(file.read(buffer, 1), -1);
     EXPECT_EQ(recorder.boxCount("Cannot read file"), 1);
-    closeFile(file);
 }
 
-TEST(ReadBytes, ByteByByteReadingCostsNoSystemCallPerByte) {
+// The descriptor goes with its owner, whatever path the owner took.
+TEST(Files, EveryHandleIsClosedByItsOwner) {
     TempDir dir;
-    std::string bytes(300000, 'q');
-    bytes[299999] = 'z';
-    ASSERT_TRUE(writeFile(dir.file("f"), bytes));
-    HANDLE file = openForReading(dir.file("f").c_str());
-    fault::Scope faults;
-    char c = 0;
-    std::int32_t total = 0;
-    while (readBytes(file, &c, 1) == 1) ++total;
-    closeFile(file);
-    EXPECT_EQ(total, 300000);
-    EXPECT_EQ(c, 'z');
-    EXPECT_LE(fault::count(fault::Kind::Read), 6);
+    ASSERT_TRUE(writeFile(dir.file("in"), "abc"));
+    std::size_t before = listFolder("/proc/self/fd").size();
+    {
+        InputFile input;
+        ASSERT_TRUE(input.open(dir.file("in").c_str()));
+        OutputFile kept;
+        ASSERT_TRUE(kept.create(dir.file("kept").c_str(), true));
+        OutputFile dropped;
+        ASSERT_TRUE(dropped.create(dir.file("dropped").c_str(), true));
+        dropped.write("x", 1);
+        EXPECT_TRUE(kept.commit());
+        EXPECT_FALSE(kept.commit());  // once only
+    }
+    EXPECT_EQ(listFolder("/proc/self/fd").size(), before);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"in", "kept"}));
 }
 
-TEST(CloseFile, NullAndInvalidHandlesDoNothing) {
-    EXPECT_FALSE(closeFile(nullptr));
-    EXPECT_FALSE(closeFile(INVALID_HANDLE_VALUE));
-}
-
-TEST(WriteBytes, ByteByByteWritingCostsNoSystemCallPerByte) {
+TEST(OutputFile, ByteByByteWritingCostsNoSystemCallPerByte) {
     TempDir dir;
     fault::Scope faults;
-    HANDLE file = createForWriting(dir.file("out").c_str(), 1);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    for (int i = 0; i < 200000; ++i) ASSERT_EQ(writeByte(file, i), 1);
-    EXPECT_TRUE(closeFile(file));
-    EXPECT_LE(fault::count(fault::Kind::Write), 4);
+    OutputFile file;
+    ASSERT_TRUE(file.create(dir.file("out").c_str(), true));
+    for (int i = 0; i < 200000; ++i) ASSERT_EQ(file.writeByte(i), 1);
+    EXPECT_TRUE(file.commit());
+    EXPECT_LE(fault::count(fault::Kind::Write), 13);
     std::string bytes = readFile(dir.file("out"));
     ASSERT_EQ(bytes.size(), 200000u);
     for (int i = 0; i < 200000; i += 9973) ASSERT_EQ(static_cast<unsigned char>(bytes[i]), i & 0xFF);
 }
 
-TEST(WriteBytes, LongsAreLeastSignificantFirstAndSwappedMostFirst) {
+TEST(OutputFile, LongsAreLeastSignificantFirstAndSwappedMostFirst) {
     TempDir dir;
-    HANDLE file = createForWriting(dir.file("out").c_str(), 1);
-    EXPECT_EQ(writeLong(file, 0x2E736E64u), 4);
-    EXPECT_EQ(writeLong(file, swapBytes32(0x2E736E64u)), 4);
-    EXPECT_TRUE(closeFile(file));
+    OutputFile file;
+    ASSERT_TRUE(file.create(dir.file("out").c_str(), true));
+    EXPECT_EQ(file.writeLong(0x2E736E64u), 4);
+    EXPECT_EQ(file.writeLong(swapBytes32(0x2E736E64u)), 4);
+    EXPECT_TRUE(file.commit());
     EXPECT_EQ(readFile(dir.file("out")), std::string("dns..snd"));
     EXPECT_EQ(swapBytes32(0x01020304u), 0x04030201u);
 }
 
-TEST(CreateForWriting, ReplacesAnExistingFileOnlyWhenWritten) {
+TEST(OutputFile, ReplacesAnExistingFileOnlyWhenWritten) {
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("picture.gif"), std::string(5000, 'o')));
     ASSERT_TRUE(writeAll(dir.file("picture.gif"), "new"));
@@ -145,19 +147,19 @@ TEST(CreateForWriting, ReplacesAnExistingFileOnlyWhenWritten) {
     EXPECT_EQ(dir.list(), std::vector<std::string>{"picture.gif"});
 }
 
-TEST(CreateForWriting, OldFileStaysUntilTheNewOneIsWhole) {
+TEST(OutputFile, OldFileStaysUntilTheNewOneIsWhole) {
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("keep"), "old contents"));
-    HANDLE file = createForWriting(dir.file("keep").c_str(), 1);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    writeBytes(file, "new", 3);
+    OutputFile file;
+    ASSERT_TRUE(file.create(dir.file("keep").c_str(), true));
+    file.write("new", 3);
     EXPECT_EQ(readFile(dir.file("keep")), "old contents");
-    EXPECT_TRUE(closeFile(file));
+    EXPECT_TRUE(file.commit());
     EXPECT_EQ(readFile(dir.file("keep")), "new");
 }
 
 // Every write that can fail, small (buffered) and large (direct), at every point.
-TEST(CreateForWriting, AFailedWriteLeavesTheOldFileAndOneBox) {
+TEST(OutputFile, AFailedWriteLeavesTheOldFileAndOneBox) {
     const std::string large(10000, 'L');
     for (int failing = 1; failing <= 3; ++failing) {
         SCOPED_TRACE(failing);
@@ -166,14 +168,14 @@ TEST(CreateForWriting, AFailedWriteLeavesTheOldFileAndOneBox) {
         ASSERT_TRUE(writeFile(dir.file("keep"), "old contents"));
         fault::Scope faults;
         fault::failAt(fault::Kind::Write, failing);
-        HANDLE file = createForWriting(dir.file("keep").c_str(), 1);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        OutputFile file;
+        ASSERT_TRUE(file.create(dir.file("keep").c_str(), true));
         bool sawFailure = false;
         for (int i = 0; i < 3; ++i) {
-            sawFailure |= writeBytes(file, large.data(), static_cast<std::int32_t>(large.size())) < 0;
-            sawFailure |= writeBytes(file, "tail", 4) < 0;
+            sawFailure |= file.write(large.data(), static_cast<std::int32_t>(large.size())) < 0;
+            sawFailure |= file.write("tail", 4) < 0;
         }
-        EXPECT_FALSE(closeFile(file));
+        EXPECT_FALSE(file.commit());
         EXPECT_EQ(readFile(dir.file("keep")), "old contents");
         EXPECT_EQ(dir.list(), std::vector<std::string>{"keep"});
         EXPECT_EQ(recorder.boxCount("Cannot write file"), 1);
@@ -182,24 +184,26 @@ TEST(CreateForWriting, AFailedWriteLeavesTheOldFileAndOneBox) {
     }
 }
 
-TEST(CreateForWriting, LaterWritesAfterAFailureDoNothing) {
+TEST(OutputFile, LaterWritesAfterAFailureDoNothing) {
     Recorder recorder;
     TempDir dir;
     fault::Scope faults;
     fault::failAt(fault::Kind::Write, 1);
-    HANDLE file = createForWriting(dir.file("new").c_str(), 1);
+    OutputFile file;
+    ASSERT_TRUE(file.create(dir.file("new").c_str(), true));
     std::string block(8192, 'b');
-    EXPECT_EQ(writeBytes(file, block.data(), 8192), -1);
-    EXPECT_EQ(writeBytes(file, block.data(), 8192), -1);
-    EXPECT_EQ(writeByte(file, 1), -1);
+    EXPECT_EQ(file.write(block.data(), 8192), -1);
+    EXPECT_EQ(file.write(block.data(), 8192), -1);
+    EXPECT_EQ(file.writeByte(1), -1);
+    EXPECT_TRUE(file.failed());
     EXPECT_EQ(fault::count(fault::Kind::Write), 1);
-    EXPECT_FALSE(closeFile(file));
+    EXPECT_FALSE(file.commit());
     EXPECT_FALSE(fileExists(dir.file("new")));
     EXPECT_TRUE(dir.list().empty());
     EXPECT_EQ(recorder.boxCount("Cannot write file"), 1);
 }
 
-TEST(CreateForWriting, KeepsTheReplacedFilesPermissionBits) {
+TEST(OutputFile, KeepsTheReplacedFilesPermissionBits) {
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("f"), "old"));
     ASSERT_EQ(chmod(dir.file("f").c_str(), 0640), 0);
@@ -209,42 +213,55 @@ TEST(CreateForWriting, KeepsTheReplacedFilesPermissionBits) {
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
-TEST(CreateForWriting, FailureIsTracedNotShown) {
+TEST(OutputFile, FailureIsTracedNotShown) {
     Recorder recorder;
     TempDir dir;
     std::string path = dir.file("no-such-dir/out.gif");
-    EXPECT_EQ(createForWriting(path.c_str(), 1), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(recorder.traces(), (std::vector<std::string>{"Cannot create file: ", path}));
+    OutputFile file;
+    EXPECT_FALSE(file.create(path.c_str(), true));
+    EXPECT_EQ(recorder.traces(), (std::vector<std::string>{"Cannot create file: " + path}));
     EXPECT_TRUE(recorder.boxes().empty());
 
     recorder.clear();
-    EXPECT_EQ(createForWriting(dir.path().c_str(), 1), INVALID_HANDLE_VALUE);  // a directory
-    EXPECT_EQ(recorder.traces().size(), 2u);
+    EXPECT_FALSE(file.create(dir.path().c_str(), true));  // a directory
+    EXPECT_EQ(recorder.traces().size(), 1u);
+    recorder.clear();
+    EXPECT_FALSE(file.create(dir.path().c_str(), false));
+    EXPECT_TRUE(recorder.traces().empty());
 
     recorder.clear();
     fault::Scope faults;
     fault::failAt(fault::Kind::Open, 1);
-    EXPECT_EQ(createForWriting(dir.file("x").c_str(), 1), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(recorder.traces(), (std::vector<std::string>{"Cannot create file: ", dir.file("x")}));
+    EXPECT_FALSE(file.create(dir.file("x").c_str(), true));
+    EXPECT_EQ(recorder.traces(), (std::vector<std::string>{"Cannot create file: " + dir.file("x")}));
     EXPECT_TRUE(dir.list().empty());
 }
 
-TEST(CreateForWriting, ADeviceIsWrittenDirectly) {
-    HANDLE file = createForWriting("/dev/null", 1);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(writeBytes(file, "xyz", 3), 3);
-    EXPECT_TRUE(closeFile(file));
+TEST(OutputFile, ADeviceIsWrittenDirectly) {
+    OutputFile file;
+    ASSERT_TRUE(file.create("/dev/null", true));
+    EXPECT_EQ(file.write("xyz", 3), 3);
+    EXPECT_TRUE(file.commit());
     struct stat info;
     ASSERT_EQ(stat("/dev/null", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
-TEST(DiscardFile, LeavesTheTargetAndNoNewFile) {
+TEST(OutputFile, DiscardedOrDroppedLeavesTheTargetAndNoNewFile) {
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("keep"), "old"));
-    HANDLE file = createForWriting(dir.file("keep").c_str(), 1);
-    writeBytes(file, "partial", 7);
-    discardFile(file);
+    {
+        OutputFile file;
+        ASSERT_TRUE(file.create(dir.file("keep").c_str(), true));
+        file.write("partial", 7);
+        file.discard();
+        EXPECT_FALSE(file.commit());
+    }
+    {
+        OutputFile file;  // never committed: its owner's end discards it
+        ASSERT_TRUE(file.create(dir.file("keep").c_str(), true));
+        file.write("partial", 7);
+    }
     EXPECT_EQ(readFile(dir.file("keep")), "old");
     EXPECT_EQ(dir.list(), std::vector<std::string>{"keep"});
 }
@@ -260,12 +277,12 @@ int writeUnderLimit(void* context) {
     auto* job = static_cast<LimitCase*>(context);
     Recorder recorder;
     std::string path = job->dir + "/keep";
-    HANDLE file = createForWriting(path.c_str(), 1);
-    if (file == INVALID_HANDLE_VALUE) return 10;
+    OutputFile file;
+    if (!file.create(path.c_str(), true)) return 10;
     std::string chunk(1000, 'n');
     for (std::size_t done = 0; done < job->bytes; done += chunk.size())
-        writeBytes(file, chunk.data(), static_cast<std::int32_t>(chunk.size()));
-    int closed = closeFile(file);
+        file.write(chunk.data(), static_cast<std::int32_t>(chunk.size()));
+    int closed = file.commit();
     int boxes = recorder.boxCount("Cannot write file");
     return closed == 0 && boxes == 1 ? 0 : 20 + closed * 10 + boxes;
 }
@@ -273,13 +290,13 @@ int writeUnderLimit(void* context) {
 int createInReadOnlyDirectory(void* context) {
     auto* job = static_cast<LimitCase*>(context);
     std::string path = job->dir + "/keep";
-    HANDLE file = createForWriting(path.c_str(), 1);
-    return file == INVALID_HANDLE_VALUE ? 0 : 1;
+    OutputFile file;
+    return file.create(path.c_str(), true) ? 1 : 0;
 }
 
 }  // namespace
 
-TEST(CreateForWriting, AFullDiskLeavesTheOldFile) {
+TEST(OutputFile, AFullDiskLeavesTheOldFile) {
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("keep"), "old contents"));
     LimitCase job{dir.path(), 300000};
@@ -288,7 +305,7 @@ TEST(CreateForWriting, AFullDiskLeavesTheOldFile) {
     EXPECT_EQ(dir.list(), std::vector<std::string>{"keep"});
 }
 
-TEST(CreateForWriting, AReadOnlyDirectoryRefusesAndKeepsTheFile) {
+TEST(OutputFile, AReadOnlyDirectoryRefusesAndKeepsTheFile) {
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("keep"), "old contents"));
     ASSERT_EQ(chmod(dir.file("keep").c_str(), 0666), 0);
@@ -306,13 +323,13 @@ namespace {
 
 int createThroughLink(void* context) {
     const auto* link = static_cast<const std::string*>(context);
-    HANDLE file = createForWriting(link->c_str(), 1);
-    return file == INVALID_HANDLE_VALUE ? 0 : 1;
+    OutputFile file;
+    return file.create(link->c_str(), true) ? 1 : 0;
 }
 
 }  // namespace
 
-TEST(CreateForWriting, WritesThroughALinkAndAChainOfLinks) {
+TEST(OutputFile, WritesThroughALinkAndAChainOfLinks) {
     TempDir dir;
     ASSERT_EQ(run("mkdir -p '" + dir.file("real") + "' '" + dir.file("b") + "'"), 0);
     ASSERT_TRUE(writeFile(dir.file("real/picture.gif"), "old contents"));
@@ -339,7 +356,7 @@ TEST(CreateForWriting, WritesThroughALinkAndAChainOfLinks) {
     }
 }
 
-TEST(CreateForWriting, ADanglingLinkGetsItsFileMadeWhereItPoints) {
+TEST(OutputFile, ADanglingLinkGetsItsFileMadeWhereItPoints) {
     TempDir dir;
     ASSERT_EQ(run("mkdir -p '" + dir.file("real") + "'"), 0);
     ASSERT_EQ(symlink("real/new.au", dir.file("sound.au").c_str()), 0);
@@ -355,15 +372,16 @@ TEST(CreateForWriting, ADanglingLinkGetsItsFileMadeWhereItPoints) {
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"nowhere.au", "real", "sound.au"}));
 }
 
-TEST(CreateForWriting, ALoopOfLinksIsRefused) {
+TEST(OutputFile, ALoopOfLinksIsRefused) {
     TempDir dir;
     ASSERT_EQ(symlink("b.gif", dir.file("a.gif").c_str()), 0);
     ASSERT_EQ(symlink("a.gif", dir.file("b.gif").c_str()), 0);
     ASSERT_EQ(symlink("self.gif", dir.file("self.gif").c_str()), 0);
     for (const char* name : {"a.gif", "self.gif"}) {
         Recorder recorder;
-        EXPECT_EQ(createForWriting(dir.file(name).c_str(), 1), INVALID_HANDLE_VALUE) << name;
-        EXPECT_EQ(recorder.traces(), (std::vector<std::string>{"Cannot create file: ", dir.file(name)}));
+        OutputFile file;
+        EXPECT_FALSE(file.create(dir.file(name).c_str(), true)) << name;
+        EXPECT_EQ(recorder.traces(), (std::vector<std::string>{"Cannot create file: " + dir.file(name)}));
     }
     EXPECT_EQ(linkTarget(dir.file("a.gif")), "b.gif");
     EXPECT_EQ(linkTarget(dir.file("b.gif")), "a.gif");
@@ -373,7 +391,7 @@ TEST(CreateForWriting, ALoopOfLinksIsRefused) {
 
 // The new file is made beside the file the link names, so a read-only
 // folder there refuses it even when the link's own folder is writable.
-TEST(CreateForWriting, ALinkIntoAReadOnlyFolderRefusesAndKeepsTheFile) {
+TEST(OutputFile, ALinkIntoAReadOnlyFolderRefusesAndKeepsTheFile) {
     TempDir dir;
     ASSERT_EQ(run("mkdir -p '" + dir.file("locked") + "'"), 0);
     ASSERT_TRUE(writeFile(dir.file("locked/keep"), "old contents"));

@@ -1,8 +1,7 @@
 // The modal message box. On Windows the system's boxes reach the real
 // MessageBoxA unless the program that loaded the library presents them
 // itself: a console host such as vorn.exe, where nobody would see a window,
-// exports a presenter under presenterExportName, and a host in this module
-// may install one.
+// exports a presenter under presenterExportName.
 #pragma once
 
 #include "platform/win_types.h"
@@ -14,9 +13,6 @@ using MessageBoxPresenter = void (*)(const char* caption, const char* text, UINT
 constexpr char presenterExportName[] = "vornPresentMessageBox";
 
 int presentMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-
-// Installs a presenter; null restores the default. Returns the previous one.
-MessageBoxPresenter setMessageBoxPresenter(MessageBoxPresenter presenter);
 
 // The system's calls go through the presenter.
 #define MessageBoxA presentMessageBox

@@ -1,0 +1,24 @@
+// How the command reaches the services. Where the library serves a VM of
+// the raw native interface alone (32-bit Windows), the command plays that VM
+// and calls the exports with its strings and arrays; everywhere else it
+// calls the services directly.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class PpmPicture;
+
+namespace calls {
+
+bool copyToClipboard(std::string_view text);
+bool showFile(std::string_view directory, std::string_view file);
+bool makeCab(const std::vector<std::string>& entries, std::string_view cabDirectory, std::string_view cabName);
+bool makeTransparent(std::string_view gifFile);
+bool saveJpeg(std::string_view jpegFile, const PpmPicture& picture);
+bool wav2au(std::string_view wavFile, std::string_view auFile);
+// The native interface version.
+int version();
+
+}  // namespace calls

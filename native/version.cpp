@@ -1,3 +1,0 @@
-#include "native/VornNative.h"
-
-std::int32_t RNIGetCompatibleVersion() { return compatibleVersion; }
