@@ -5,9 +5,11 @@
 // The codings sox writes that do not convert are refused, naming the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "native/VornNative.h"
