@@ -207,8 +207,9 @@ bool buildStaged(std::int32_t count, const char* const* entries, const char* cab
                  char* errorText) {
     ERF erf{libraryUnavailableCode, 0, 1};
     CabinetBinding binding;
+    CabinetCallContext calls;
     HFCI context = createCabinetContext(binding, &erf, cabFilePlaced, cabAlloc, cabFree, cabOpen, cabRead, cabWrite,
-                                        cabClose, cabSeek, cabDelete, cabGetTempFile, &params, nullptr);
+                                        cabClose, cabSeek, cabDelete, cabGetTempFile, &params, &calls);
     if (context == nullptr) return fail("FCICreate", erf, errorText);
 
     for (std::int32_t i = 0; i < count; ++i) {

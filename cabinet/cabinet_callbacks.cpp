@@ -24,7 +24,22 @@ void* cabAlloc(ULONG cb) { return crt::malloc(cb); }
 
 void cabFree(void* memory) { crt::free(memory); }
 
-INT_PTR cabOpen(char* pszFile, int oflag, int pmode, int* err, void*) {
+bool CabinetCallContext::handedOut(const char* name) const {
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(names[i], name) == 0) return true;
+    return false;
+}
+
+INT_PTR cabOpen(char* pszFile, int oflag, int pmode, int* err, void* pv) {
+#ifndef _WIN32
+    // Our cabinet library keeps its temporary files open from their making to
+    // their end; how Windows's uses them is its own, so there they stay as
+    // it leaves them.
+    auto* context = static_cast<CabinetCallContext*>(pv);
+    if (context != nullptr && context->handedOut(pszFile)) oflag |= crt::_O_TEMPORARY;
+#else
+    (void)pv;
+#endif
     int fd = crt::_open(pszFile, oflag, pmode);
     if (fd == -1) *err = errno;
     return fd;
@@ -54,17 +69,24 @@ long cabSeek(INT_PTR hf, long dist, int seektype, int* err, void*) {
     return result;
 }
 
-int cabDelete(char* pszFile, int* err, void*) {
+// A temporary file has gone already when its descriptor closed.
+int cabDelete(char* pszFile, int* err, void* pv) {
+    auto* context = static_cast<CabinetCallContext*>(pv);
     int result = crt::remove(pszFile);
+    if (result != 0 && errno == ENOENT && context != nullptr && context->handedOut(pszFile)) return 0;
     if (result != 0) *err = errno;
     return result;
 }
 
-BOOL cabGetTempFile(char* pszTempName, int cbTempName, void*) {
+BOOL cabGetTempFile(char* pszTempName, int cbTempName, void* pv) {
     char* name = crt::_tempnam("", "xx");
     if (name == nullptr) return 0;
-    BOOL fits = cbTempName > 0 && std::strlen(name) < static_cast<std::size_t>(cbTempName);
-    if (fits) std::memcpy(pszTempName, name, std::strlen(name) + 1);
+    std::size_t length = std::strlen(name);
+    BOOL fits = cbTempName > 0 && length < static_cast<std::size_t>(cbTempName);
+    if (fits) std::memcpy(pszTempName, name, length + 1);
+    auto* context = static_cast<CabinetCallContext*>(pv);
+    if (fits && context != nullptr && context->count < CabinetCallContext::most && length < sizeof context->names[0])
+        std::memcpy(context->names[context->count++], name, length + 1);
     crt::free(name);
     return fits;
 }
@@ -75,6 +97,11 @@ INT_PTR cabGetOpenInfo(char* pszName, USHORT* pdate, USHORT* ptime, USHORT* patt
     HANDLE file = CreateFileA(pszName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, openInfoFlags, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *err = errno;
+        return -1;
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        *err = EINVAL;
+        CloseHandle(file);
         return -1;
     }
     BY_HANDLE_FILE_INFORMATION information;

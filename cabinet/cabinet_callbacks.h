@@ -1,10 +1,21 @@
 // The callbacks that the cabinet library calls for memory and files: the
 // run-time library's heap, its low-level descriptors and its temporary names,
 // and the platform's file information for the sources' dates and attributes.
-// They keep no state; none reads the client context.
+// What one build's callbacks share lies in its client context.
 #pragma once
 
 #include "platform/cabinet_library/fci.h"
+
+// The client context of one build: the temporary names handed out, so that
+// on Linux the files made under them are opened to go when they are closed
+// or the process ends, whatever becomes of the build. Without a context
+// (null) the files are left to the library to delete.
+struct CabinetCallContext {
+    static constexpr int most = 16;
+    char names[most][256];
+    int count = 0;
+    bool handedOut(const char* name) const;
+};
 
 // File placed and status: one function, which ignores its arguments.
 int cabNotify(PCCAB pccab, char* pszFile, long cbFile, BOOL fContinuation, void* pv);
@@ -19,11 +30,14 @@ UINT cabWrite(INT_PTR hf, void* memory, UINT cb, int* err, void* pv);
 int cabClose(INT_PTR hf, int* err, void* pv);
 long cabSeek(INT_PTR hf, long dist, int seektype, int* err, void* pv);
 int cabDelete(char* pszFile, int* err, void* pv);
-// A fresh name from the run-time library (prefix "xx", in TMP when that
-// directory exists); 0 when there is none or it does not fit the buffer.
+// A fresh name from the run-time library (prefix "xx", in TMPDIR, else TMP,
+// when that directory exists); 0 when there is none or it does not fit the
+// buffer. A file the library makes under such a name is its owner's alone,
+// and has no name left once it is open.
 BOOL cabGetTempFile(char* pszTempName, int cbTempName, void* pv);
 BOOL cabGetNextCabinet(PCCAB pccab, ULONG cbPrevCab, void* pv);
-// Opens a source file for reading and tells its local last-write date and
+// Opens a source file for reading (a regular file only: a device or a pipe
+// could be read for ever) and tells its local last-write date and
 // time in DOS form and its attributes masked with 0x27. With this platform's
 // attribute mapping a plain writable file yields 0, one its owner may not
 // write 0x01, a name starting with a dot 0x02; system and archive never occur.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/calls.h"
@@ -55,11 +56,25 @@ int demo(const char* outDir) {
 #else
     mkdir(outDir, 0777);
 #endif
+    // The folder is ours, or it is not used: in one that another user owns
+    // (a name in /tmp made first), that user could read or replace what the
+    // demo makes. A link is not followed.
     struct stat info;
-    if (stat(outDir, &info) != 0 || !S_ISDIR(info.st_mode)) {
+#ifdef _WIN32
+    int found = stat(outDir, &info);
+#else
+    int found = lstat(outDir, &info);
+#endif
+    if (found != 0 || !S_ISDIR(info.st_mode)) {
         std::fprintf(stderr, "vorn: demo: cannot make the folder %s\n", outDir);
         return 1;
     }
+#ifndef _WIN32
+    if (info.st_uid != geteuid()) {
+        std::fprintf(stderr, "vorn: demo: the folder %s belongs to another user\n", outDir);
+        return 1;
+    }
+#endif
     std::string out(outDir);
     int failures = 0;
     std::printf("vorn demo: native interface version %d, output in %s\n", calls::version(), outDir);

@@ -48,6 +48,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The clipboard is the desktop's through its tool (Wayland's or X11's); the
+# association is read from the shared MIME database. Without them the two
+# desktop services return 0, and the rest works.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xclip | xsel | wl-clipboard, shared-mime-info")
 # The jar needs a Java runtime; the command and the library do not.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "default-jre-headless | java8-runtime-headless")
 include(CPack)

@@ -24,8 +24,8 @@ import java.util.Set;
 /**
  * The native methods of the graphics tool: clipboard, opening a file with its
  * program, cabinets, GIF transparency, JPEG saving and WAV to AU conversion.
- * Each returns 1 when its work was done and 0 when it was not. The methods
- * run one at a time; a call from a second thread waits for the first.
+ * Each returns 1 when its work was done and 0 when it was not. Calls from
+ * several threads run side by side.
  *
  * <p>The class loads its library itself, trying in turn:
  * <ol>
@@ -37,6 +37,12 @@ import java.util.Set;
  *     ({@code $XDG_CACHE_HOME/vornnative} or {@code ~/.cache/vornnative};
  *     {@code %LOCALAPPDATA%\VornNative} on Windows) named after their
  *     contents, and checked against the jar's digests before every load.
+ *     Every folder from the root down to the copies must be this user's or
+ *     root's and closed to other users' writing (a sticky folder that all
+ *     may write to, such as /tmp, only above a folder of this user's own);
+ *     otherwise the cache is refused and the error says why. The copies are
+ *     loaded from the checked folder, the cabinet library before the main
+ *     one, which then uses that very library.
  * </ol>
  */
 public class VornNative {
@@ -85,7 +91,17 @@ public class VornNative {
         String folder = "native/" + platform();
         tried.append("; the jar's ").append(folder).append(": ");
         try {
-            System.load(extract(folder).toString());
+            Path main = extract(folder);
+            // The other libraries first: the main one binds the cabinet
+            // library already loaded from here, never a file found again by
+            // a name.
+            if (posix()) {
+                for (String[] file : parseList(resource(folder + "/" + LIST))) {
+                    Path other = main.resolveSibling(file[0]);
+                    if (!other.equals(main)) System.load(other.toString());
+                }
+            }
+            System.load(main.toString());
             return true;
         } catch (IOException | UnsatisfiedLinkError | NoSuchAlgorithmException e) {
             // The file system's own exceptions carry only a path as their message.
@@ -116,6 +132,8 @@ public class VornNative {
         Path dir = cacheRoot().resolve(hex(sha256(listBytes)).substring(0, FOLDER_HEX));
         makePrivateFolder(dir.getParent());
         makePrivateFolder(dir);
+        dir = dir.toRealPath();
+        checkFoldersAbove(dir);
         for (String[] file : files) place(folder, file[0], file[1], dir);
         return dir.resolve(files.get(0)[0]);
     }
@@ -179,6 +197,39 @@ public class VornNative {
         if (!owner.equals(currentUser())) throw new IOException(dir + " belongs to " + owner.getName() + ", not to this user");
         if (!Files.getPosixFilePermissions(dir, LinkOption.NOFOLLOW_LINKS).equals(OWNER_ONLY)) {
             Files.setPosixFilePermissions(dir, OWNER_ONLY);
+        }
+    }
+
+    // Every folder from the root down to dir is this user's or root's, and no
+    // other user may change it; a sticky folder that all may write to only
+    // directly above one of this user's own. Otherwise another user could
+    // rename a checked folder away and put a library of theirs in its place.
+    private static void checkFoldersAbove(Path dir) throws IOException {
+        if (!posix()) return;
+        UserPrincipal me = currentUser();
+        List<Path> chain = new ArrayList<Path>();
+        for (Path p = dir; p != null; p = p.getParent()) chain.add(0, p);
+        for (int i = 0; i < chain.size(); ++i) {
+            Path p = chain.get(i);
+            UserPrincipal owner = Files.getOwner(p, LinkOption.NOFOLLOW_LINKS);
+            if (!owner.equals(me) && !owner.getName().equals("root")) {
+                throw new IOException(p + " belongs to " + owner.getName() + ", who could change what lies below it");
+            }
+            Set<PosixFilePermission> permissions = Files.getPosixFilePermissions(p, LinkOption.NOFOLLOW_LINKS);
+            if (!permissions.contains(PosixFilePermission.GROUP_WRITE)
+                && !permissions.contains(PosixFilePermission.OTHERS_WRITE)) continue;
+            boolean sticky = (mode(p) & 01000) != 0;
+            boolean mineBelow = i + 1 < chain.size()
+                && Files.getOwner(chain.get(i + 1), LinkOption.NOFOLLOW_LINKS).equals(me);
+            if (!sticky || !mineBelow) throw new IOException(p + " may be changed by other users");
+        }
+    }
+
+    private static int mode(Path p) {
+        try {
+            return (Integer) Files.getAttribute(p, "unix:mode", LinkOption.NOFOLLOW_LINKS);
+        } catch (IOException | UnsupportedOperationException | IllegalArgumentException | ClassCastException e) {
+            return 0;  // not known to be sticky: refused
         }
     }
 

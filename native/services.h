@@ -17,11 +17,13 @@
 namespace services {
 
 // The text up to its first zero byte (where a CF_TEXT text ends), whole
-// however long, on the clipboard.
+// however long, on the clipboard; true only once the desktop's clipboard
+// holds it. A failure is traced with its reason.
 bool copyToClipboard(std::string_view text);
 
 // Starts the program associated with file, found from directory (an empty
-// directory hands the file to the shell's default action).
+// directory hands the file to the shell's default action); false when no
+// program is associated or it could not be started.
 bool showFile(std::string_view directory, std::string_view file);
 
 // Packs the entries into the cabinet named by cabDirectory and cabName

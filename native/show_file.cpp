@@ -11,7 +11,9 @@
 
 namespace {
 
+#ifdef _WIN32
 constexpr int programPathSize = 512;
+#endif
 constexpr int commandLineSize = 1024;
 constexpr DWORD directorySize = 256;
 
@@ -45,7 +47,6 @@ constexpr char separator[] = "\\";
 constexpr char quote[] = "\"";
 #else
 constexpr char separator[] = "/";
-constexpr char quote[] = "";
 #endif
 
 bool isAbsolute(const char* name) {
@@ -56,38 +57,34 @@ bool isAbsolute(const char* name) {
     return isPathSeparator(name[0]);
 }
 
-// The program's command line: the program, a blank, then the parts of the
-// file's name run together, each of the two quoted on Windows. Held in the
-// fixed buffer when it fits, else in a heap block of its exact size; never
-// cut.
-class CommandLine {
+// Texts run together: held in the fixed buffer when they fit, else in a
+// heap block of their exact size; never cut.
+class Joined {
 public:
-    CommandLine(const char* program, const char* const* parts, int count) {
-        std::size_t length = std::strlen(program) + 1 + 4 * std::strlen(quote);
+    Joined(const char* const* parts, int count) {
+        std::size_t length = 0;
         for (int i = 0; i < count; ++i) length += std::strlen(parts[i]);
         char* buffer = fixed;
         if (length >= sizeof fixed) {
             if (!large.allocate(length + 1)) return;
             buffer = large.get();
         }
-        char* end = append(append(append(append(append(buffer, quote), program), quote), " "), quote);
-        for (int i = 0; i < count; ++i) end = append(end, parts[i]);
-        end = append(end, quote);
+        char* end = buffer;
+        for (int i = 0; i < count; ++i) {
+            std::size_t part = std::strlen(parts[i]);
+            std::memcpy(end, parts[i], part);
+            end += part;
+        }
         *end = '\0';
-        line = buffer;
+        text = buffer;
     }
-    // Windows may write into the line it starts.
-    char* get() const { return line; }
+    // Windows may write into the command line it starts.
+    char* get() const { return text; }
 
 private:
-    static char* append(char* end, const char* text) {
-        std::size_t length = std::strlen(text);
-        std::memcpy(end, text, length);
-        return end + length;
-    }
     char fixed[commandLineSize];
     crt::Block large;
-    char* line = nullptr;
+    char* text = nullptr;
 };
 
 }  // namespace
@@ -99,17 +96,22 @@ bool services::showFile(std::string_view directoryName, std::string_view fileNam
 
     if (directory[0] == '\0') return succeeded(ShellExecuteA(nullptr, nullptr, file, nullptr, directory, SW_SHOWNORMAL));
 
+#ifdef _WIN32
     char program[programPathSize];
     // No association: nothing is started.
     if (!succeeded(FindExecutableA(file, directory, program))) return false;
+#endif
 
     // The program starts in the Windows directory, where a relative name
     // means nothing: it gets the directory joined with the file, a relative
     // directory taken from the caller's current one. An absolute name stays
     // exactly as given.
     CurrentDirectory current;
-    const char* parts[5];
+    const char* parts[12];
     int count = 0;
+#ifdef _WIN32
+    for (const char* part : {quote, static_cast<const char*>(program), quote, " ", quote}) parts[count++] = part;
+#endif
     if (!isAbsolute(file)) {
         if (!isAbsolute(directory)) {
             if (current.get() == nullptr) return false;
@@ -120,23 +122,35 @@ bool services::showFile(std::string_view directoryName, std::string_view fileNam
         if (!isPathSeparator(directory[std::strlen(directory) - 1])) parts[count++] = separator;
     }
     parts[count++] = file;
-    CommandLine commandLine(program, parts, count);
-    if (commandLine.get() == nullptr) return false;
+#ifdef _WIN32
+    parts[count++] = quote;
+#endif
+    Joined joined(parts, count);
+    if (joined.get() == nullptr) return false;
 
     // The start directory is the new process's, given with the start: the
     // caller's threads never see their current directory move.
     char windowsDirectory[directorySize];
     UINT windowsLength = GetWindowsDirectoryA(windowsDirectory, directorySize);
     const char* startIn = windowsLength > 0 && windowsLength < directorySize ? windowsDirectory : nullptr;
+#ifdef _WIN32
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessA(nullptr, commandLine.get(), nullptr, nullptr, 0, 0, nullptr, startIn, &startup, &started))
+    if (!CreateProcessA(nullptr, joined.get(), nullptr, nullptr, 0, 0, nullptr, startIn, &startup, &started))
         return false;
     // Nothing waits for the program: its handles are not wanted.
     if (started.hThread != nullptr) CloseHandle(started.hThread);
     if (started.hProcess != nullptr) CloseHandle(started.hProcess);
     return true;
+#else
+    // A desktop entry's command is more than one program's name, so no
+    // command line of a program and the file would do: the shell starts the
+    // association's whole command with the file, the same way it does for a
+    // file given without a directory.
+    return succeeded(ShellExecuteA(nullptr, nullptr, joined.get(), nullptr, startIn != nullptr ? startIn : "",
+                                   SW_SHOWNORMAL));
+#endif
 }

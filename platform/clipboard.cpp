@@ -60,29 +60,53 @@ bool present(const char* variable) {
 
 using Command = soft::List<soft::Text>;
 
-// The desktop's own tool for its clipboard, with its arguments.
-Command desktopTool() {
-    if (present("WAYLAND_DISPLAY")) {
-        soft::Text tool = process::findProgram("wl-copy");
-        if (!tool.empty()) return {tool, "--type", "text/plain;charset=utf-8"};
-    }
-    if (present("DISPLAY")) {
-        soft::Text tool = process::findProgram("xclip");
-        if (!tool.empty()) return {tool, "-selection", "clipboard", "-in"};
-        tool = process::findProgram("xsel");
-        if (!tool.empty()) return {tool, "--clipboard", "--input"};
-    }
-    return {};
+// Why this thread's last CloseClipboard gave FALSE.
+thread_local desktop_clipboard::Problem lastProblem;
+
+constexpr desktop_clipboard::Problem noSession{"no desktop session (DISPLAY and WAYLAND_DISPLAY are unset)", ""};
+constexpr desktop_clipboard::Problem noTool{"no clipboard tool on the PATH (wl-copy for Wayland, xclip or xsel for X11)", ""};
+constexpr desktop_clipboard::Problem noMemory{"no memory to hand the text to the desktop's clipboard", ""};
+constexpr const char toolFailed[] = "the desktop's clipboard tool did not take the text: ";
+
+// A desktop tool for its clipboard, with its arguments.
+struct Tool {
+    const char* name;
+    const char* arguments[3];
+};
+constexpr Tool waylandTool{"wl-copy", {"--type", "text/plain;charset=utf-8", nullptr}};
+constexpr Tool x11Tools[] = {{"xclip", {"-selection", "clipboard", "-in"}}, {"xsel", {"--clipboard", "--input", nullptr}}};
+
+// -1 when the tool is not installed, 0 when it took the text, 1 when it
+// did not (a display that is gone, a tool that failed or hung).
+int runTool(const Tool& tool, const soft::Text& text, desktop_clipboard::Problem& problem) {
+    soft::Text path = process::findProgram(tool.name);
+    if (path.empty()) return -1;
+    Command command{path};
+    for (const char* argument : tool.arguments)
+        if (argument != nullptr) command.pushBack(argument);
+    problem = {toolFailed, tool.name};
+    if (fault::shouldFail(fault::Kind::Open)) return 1;
+    return process::runWithInput(path, command, text.c_str(), text.size(), handOffTimeoutMs) == 0 ? 0 : 1;
 }
 
-// Without memory for the tool's command the text stays in this process's
-// clipboard alone, as without a desktop.
-void handTextToDesktop(const soft::Text& text) {
+// True once a tool of the desktop holds the text: Wayland's, else (or when
+// it failed) the first installed of X11's, which Xwayland serves too.
+bool handTextToDesktop(const soft::Text& text) {
     soft::CallMemory memory;
-    Command tool = desktopTool();
-    if (tool.empty() || memory.failed()) return;
-    if (fault::shouldFail(fault::Kind::Open)) return;
-    process::runWithInput(tool[0], tool, text.c_str(), text.size(), handOffTimeoutMs);
+    bool wayland = present("WAYLAND_DISPLAY");
+    bool x11 = present("DISPLAY");
+    desktop_clipboard::Problem problem = wayland || x11 ? noTool : noSession;
+    int result = wayland ? runTool(waylandTool, text, problem) : -1;
+    if (result != 0 && x11)
+        for (const Tool& tool : x11Tools) {
+            int tried = runTool(tool, text, problem);
+            if (tried == -1) continue;
+            result = tried;
+            break;
+        }
+    if (result == 0) return true;
+    lastProblem = memory.failed() ? noMemory : problem;
+    return false;
 }
 
 }  // namespace
@@ -154,10 +178,18 @@ BOOL CloseClipboard() {
         text = soft::Text(std::string_view(bytes, length));
         GlobalUnlock(entry->block);
     }
-    // Without memory for the copy the text stays in this process's clipboard.
-    if (text.size() == length) handTextToDesktop(text);
-    return 1;
+    if (text.size() != length) {
+        lastProblem = noMemory;
+        return 0;
+    }
+    return handTextToDesktop(text) ? 1 : 0;
 }
+
+namespace desktop_clipboard {
+
+Problem lastDesktopProblem() { return lastProblem; }
+
+}  // namespace desktop_clipboard
 
 #ifdef VORN_TEST_HOOKS
 namespace clipboard_testing {
@@ -178,5 +210,5 @@ int heldBlocks() {
     return n;
 }
 
-}  // namespace clipboard_testing
+}  // namespace desktop_clipboard_testing
 #endif

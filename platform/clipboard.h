@@ -5,13 +5,14 @@
 // frees it (when it is emptied or the format is set again), never the caller;
 // a refused block stays the caller's.
 //
-// When a desktop session is present the text set as CF_TEXT is also handed,
-// at CloseClipboard, to the desktop's clipboard: wl-copy under Wayland
-// (WAYLAND_DISPLAY), xclip or else xsel under X11 (DISPLAY). The tool is
-// started without a shell and gets the text on its standard input; it keeps
-// serving the text after this process ends. The hand-off waits at most a few
-// seconds; without a desktop or a tool it is skipped and the text stays in
-// this process's clipboard alone.
+// The clipboard that counts is the desktop's: the text set as CF_TEXT is
+// handed to it at CloseClipboard, up to its first zero byte: wl-copy under
+// Wayland (WAYLAND_DISPLAY), else or when that fails xclip or else xsel
+// under X11 (DISPLAY). The tool is started without a shell and gets the text
+// on its standard input; it keeps serving the text after this process ends.
+// The hand-off waits at most a few seconds. CloseClipboard gives FALSE when
+// no tool took the text (no desktop session, no tool installed, a tool that
+// failed or hung); the text stays in this process's clipboard all the same.
 #pragma once
 
 #include "platform/win_types.h"
@@ -27,7 +28,20 @@ BOOL EmptyClipboard();
 HANDLE SetClipboardData(UINT format, HANDLE data);
 // While the clipboard is open: the block held in that format, or null.
 HANDLE GetClipboardData(UINT format);
+// The clipboard is closed whatever the result.
 BOOL CloseClipboard();
+
+namespace desktop_clipboard {
+
+// Why the calling thread's last CloseClipboard gave FALSE: a text, and the
+// tool it concerns (empty when none).
+struct Problem {
+    const char* text = "";
+    const char* tool = "";
+};
+Problem lastDesktopProblem();
+
+}  // namespace desktop_clipboard
 
 #ifdef VORN_TEST_HOOKS
 // The test build of the platform plays the clipboard's other users.

@@ -28,15 +28,21 @@ HMODULE LoadLibraryA(LPCSTR name) {
     if (name == nullptr || *name == '\0') return nullptr;
     if (std::strchr(name, '/') != nullptr) return openPath(name);
     char path[4096];
+    // A library of that name that the process has loaded already (a Java
+    // loader loads it from the folder it checked) is the one bound: a name
+    // looked up again could meanwhile name another file.
+    int length = std::snprintf(path, sizeof path, "lib%s.so", name);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof path)
+        if (HMODULE loaded = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) return loaded;
     char folder[4096];
     if (ownFolder(folder, sizeof folder)) {
         for (const char* prefix : {"lib", ""}) {
-            int length = std::snprintf(path, sizeof path, "%s%s%s.so", folder, prefix, name);
+            length = std::snprintf(path, sizeof path, "%s%s%s.so", folder, prefix, name);
             if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) continue;
             if (HMODULE module = openPath(path)) return module;
         }
     }
-    int length = std::snprintf(path, sizeof path, "lib%s.so", name);
+    length = std::snprintf(path, sizeof path, "lib%s.so", name);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return nullptr;
     return openPath(path);
 }

@@ -5,10 +5,12 @@
 
 using FARPROC = void (*)();
 
-// A bare name (no '/') is looked for first beside the object that holds this
-// code (libVornNative.so, or a program linked with it statically) as
+// A bare name (no '/') is first "lib<name>.so" already loaded in the
+// process, then looked for beside the object that holds this code
+// (libVornNative.so, or a program linked with it statically) as
 // "lib<name>.so", then "<name>.so", then by the loader's own search as
-// "lib<name>.so". A name with a '/' is loaded as it stands. Null on failure.
+// "lib<name>.so". A name with a '/' is loaded as it stands. Each success
+// counts one load, which FreeLibrary gives back. Null on failure.
 HMODULE LoadLibraryA(LPCSTR name);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);

@@ -29,12 +29,13 @@ int posixFlags(int flags) {
     return result;
 }
 
+// The run-time library knows only "may read" and "may write"; the files it
+// makes (a cabinet's temporary files among them) hold what is being packed,
+// so no one but their owner reads them.
 mode_t posixMode(int mode) {
-    // The run-time library knows only "may read" and "may write"; the
-    // process's umask still applies, as it does to every new file here.
     mode_t result = 0;
-    if (mode & _S_IREAD) result |= S_IRUSR | S_IRGRP | S_IROTH;
-    if (mode & _S_IWRITE) result |= S_IWUSR | S_IWGRP | S_IWOTH;
+    if (mode & _S_IREAD) result |= S_IRUSR;
+    if (mode & _S_IWRITE) result |= S_IWUSR;
     return result;
 }
 
@@ -57,16 +58,17 @@ int _open(const char* name, int flags, int mode) {
         return -1;
     }
     int fd;
-    do fd = ::open(name, posixFlags(flags), posixMode(mode));
+    do fd = ::open(name, posixFlags(flags) | O_NONBLOCK, posixMode(mode));
     while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-        struct stat info;
-        if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-            ::close(fd);
-            errno = EISDIR;
-            return -1;
-        }
+    if (fd < 0) return -1;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (flags & _O_TEMPORARY) ::unlink(name);
     return fd;
 }
 
@@ -123,8 +125,9 @@ char* _tempnam(const char* dir, const char* prefix) {
         errno = EEXIST;
         return nullptr;
     }
+    const char* tmpdir = std::getenv("TMPDIR");
     const char* tmp = std::getenv("TMP");
-    const char* base = isDirectory(tmp) ? tmp : isDirectory(dir) ? dir : P_tmpdir;
+    const char* base = isDirectory(tmpdir) ? tmpdir : isDirectory(tmp) ? tmp : isDirectory(dir) ? dir : P_tmpdir;
     if (prefix == nullptr) prefix = "";
     std::size_t size = std::strlen(base) + 1 + std::strlen(prefix) + 40;
     auto* name = static_cast<char*>(crt::malloc(size));

@@ -109,7 +109,9 @@ int startDetached(const soft::Text& path, const soft::List<soft::Text>& args, co
     const char* workDir = directory.empty() ? nullptr : directory.c_str();
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return errno;
-    int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // The program's lines are not the caller's: a VM's standard error is
+    // its user's.
+    int input = open("/dev/null", O_RDWR | O_CLOEXEC);
 
     // Both forks are counted here: the child's count would be its own.
     bool childForks = !fault::shouldFail(fault::Kind::Start);
@@ -138,7 +140,11 @@ int startDetached(const soft::Text& path, const soft::List<soft::Text>& args, co
         if (workDir != nullptr && chdir(workDir) != 0) {
             error = errno;
         } else {
-            if (input >= 0) dup2(input, 0);
+            if (input >= 0) {
+                dup2(input, 0);
+                dup2(input, 1);
+                dup2(input, 2);
+            }
             closeOthersOnExec();
             execve(program, argv, environ);
             error = errno;

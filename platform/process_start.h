@@ -19,7 +19,7 @@ bool isExecutableFile(const soft::Text& path);
 soft::Text findProgram(const soft::Text& name);
 
 // Starts path with args (args[0] included) in its own session, standard
-// input from /dev/null, in directory (the current one when empty). The
+// input, output and error on /dev/null, in directory (the current one when empty). The
 // program is not left as our child: nothing has to reap it and the caller
 // never waits on it. Returns once the program has replaced the started
 // process: 0, or the errno that stopped it (ENOMEM for its argument vector,

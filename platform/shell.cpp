@@ -320,37 +320,131 @@ bool splitExec(const Text& exec, Strings& words) {
     return !words.empty();
 }
 
-bool isIgnorableFieldCode(const Text& word) {
-    static const char* const codes[] = {"%f", "%F", "%u", "%U", "%i", "%c", "%k", "%d", "%D", "%n", "%N", "%v", "%m"};
-    for (const char* code : codes)
-        if (word == code) return true;
-    return false;
+// What starts one application with the file.
+struct Launch {
+    Text program;     // the executable file run
+    Strings args;     // args[0] as the entry names it
+    Text directory;   // the entry's own working directory; empty: the caller's choice
+};
+
+// What the field codes of an Exec line stand for.
+struct FieldValues {
+    Text file;  // absolute
+    Text uri;
+    Text icon;
+    Text name;
+    Text entry;
+};
+
+// file:// and the path, every byte but the unreserved ones and '/'
+// percent-encoded.
+Text fileUri(const Text& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    Text uri = "file://";
+    for (char c : path.view()) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                     c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += hex[byte >> 4];
+            uri += hex[byte & 15];
+        }
+    }
+    return uri;
 }
 
-// The program of an installed, usable application entry; empty otherwise.
-Text programOfEntry(const Text& path) {
+// One argument of an Exec line with its field codes expanded. A file code
+// standing alone is the file as one argument whatever it holds; %i alone is
+// "--icon" and the icon, or nothing without one; deprecated and unknown
+// codes give nothing, and an argument of nothing but such codes is dropped.
+void expandArgument(const Text& word, const FieldValues& values, Strings& args, bool& tookFile) {
+    if (word == "%f" || word == "%F" || word == "%u" || word == "%U") {
+        args.pushBack(word[1] == 'f' || word[1] == 'F' ? values.file : values.uri);
+        tookFile = true;
+        return;
+    }
+    if (word == "%i") {
+        if (!values.icon.empty()) {
+            args.pushBack("--icon");
+            args.pushBack(values.icon);
+        }
+        return;
+    }
+    Text out;
+    bool coded = false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] != '%') {
+            out += word[i];
+            continue;
+        }
+        char code = word[++i];
+        coded = coded || code != '%';
+        switch (code) {
+            case '%': out += '%'; break;
+            case 'f':
+            case 'F': out += values.file; tookFile = true; break;
+            case 'u':
+            case 'U': out += values.uri; tookFile = true; break;
+            case 'c': out += values.name; break;
+            case 'k': out += values.entry; break;
+            default: break;
+        }
+    }
+    if (!out.empty() || !coded) args.pushBack(std::move(out));
+}
+
+// How an installed, usable application entry starts with the file; false
+// for an entry that cannot (not an application, hidden, its TryExec or
+// program missing, broken quoting, a terminal program without a terminal).
+bool launchOfEntry(const Text& path, const Text& file, Launch& launch) {
     KeyFile entry;
-    if (!entry.load(path)) return {};
+    if (!entry.load(path)) return false;
     const char* group = "Desktop Entry";
     const Text* type = entry.find(group, "Type");
     const Text* hidden = entry.find(group, "Hidden");
     const Text* exec = entry.find(group, "Exec");
-    if (type == nullptr || *type != "Application" || exec == nullptr) return {};
-    if (hidden != nullptr && *hidden == "true") return {};
-    // A terminal program started without its terminal would have no screen.
-    const Text* terminal = entry.find(group, "Terminal");
-    if (terminal != nullptr && *terminal == "true") return {};
+    if (type == nullptr || *type != "Application" || exec == nullptr) return false;
+    if (hidden != nullptr && *hidden == "true") return false;
     if (const Text* tryExec = entry.find(group, "TryExec"))
-        if (process::findProgram(unescapeValue(*tryExec)).empty()) return {};
+        if (process::findProgram(unescapeValue(*tryExec)).empty()) return false;
     Strings words;
-    if (!splitExec(unescapeValue(*exec), words)) return {};
-    if (words[0].find('%') != Text::npos || words[0].find('=') != Text::npos) return {};
-    // Options may be left out; any other fixed argument means the program
-    // is a wrapper or an interpreter that would take the file for its script.
-    for (std::size_t i = 1; i < words.size(); ++i)
-        if (!isIgnorableFieldCode(words[i]) && (words[i].size() < 2 || words[i][0] != '-')) return {};
-    Text program = process::findProgram(words[0]);
-    return program.size() < findExecutableResultSize ? program : Text();
+    if (!splitExec(unescapeValue(*exec), words)) return false;
+    if (words[0].find('%') != Text::npos || words[0].find('=') != Text::npos) return false;
+
+    FieldValues values;
+    values.file = file;
+    values.uri = fileUri(file);
+    if (const Text* icon = entry.find(group, "Icon")) values.icon = unescapeValue(*icon);
+    if (const Text* name = entry.find(group, "Name")) values.name = unescapeValue(*name);
+    values.entry = path;
+    Strings args;
+    // A terminal program runs in the desktop's terminal, which runs the
+    // program and its arguments after -e; without a terminal it would have
+    // no screen.
+    const Text* terminal = entry.find(group, "Terminal");
+    if (terminal != nullptr && *terminal == "true") {
+        launch.program = process::findProgram("x-terminal-emulator");
+        if (launch.program.empty()) return false;
+        args.pushBack("x-terminal-emulator");
+        args.pushBack("-e");
+        args.pushBack(words[0]);
+    } else {
+        launch.program = process::findProgram(words[0]);
+        if (launch.program.empty()) return false;
+        args.pushBack(words[0]);
+    }
+    bool tookFile = false;
+    for (std::size_t i = 1; i < words.size(); ++i) expandArgument(words[i], values, args, tookFile);
+    // A command without a place for the file gets it at the end, as
+    // xdg-open gives it: the file is what the user asked to see.
+    if (!tookFile) args.pushBack(file);
+    launch.args = std::move(args);
+    launch.directory = Text();
+    if (const Text* workPath = entry.find(group, "Path")) launch.directory = unescapeValue(*workPath);
+    return true;
 }
 
 bool isFile(const Text& path) {
@@ -360,21 +454,21 @@ bool isFile(const Text& path) {
 
 // A desktop file ID names applications/ID, where a '-' may stand for a
 // subdirectory. The first directory that has the entry decides.
-Text programOfId(const Text& id, const Strings& data) {
-    if (id.find('/') != Text::npos || id.size() < 9 || !id.endsWith(".desktop")) return {};
+bool launchOfId(const Text& id, const Strings& data, const Text& file, Launch& launch) {
+    if (id.find('/') != Text::npos || id.size() < 9 || !id.endsWith(".desktop")) return false;
     for (const Text& dir : data) {
         Text candidate = id;
         std::size_t from = 0;
         for (;;) {
             Text path = join({dir, "/applications/", candidate});
-            if (isFile(path)) return programOfEntry(path);
+            if (isFile(path)) return launchOfEntry(path, file, launch);
             std::size_t dash = candidate.find('-', from);
             if (dash == Text::npos) break;
             candidate.set(dash, '/');
             from = dash + 1;
         }
     }
-    return {};
+    return false;
 }
 
 // Where a desktop has no mimeinfo.cache, the types its entries declare,
@@ -451,29 +545,23 @@ bool contains(const Strings& ids, const Text& id) {
     return false;
 }
 
-Text defaultProgram(const Text& type, const Associations& known, const Strings& data) {
+// The type's default application, else one of its added associations, else
+// one the desktops' caches list, less the removed ones.
+bool chooseLaunch(const Text& type, const Associations& known, const Strings& data, const Text& file, Launch& launch) {
     for (const KeyFile& list : known.lists)
-        for (const Text& id : list.list("Default Applications", type)) {
-            Text program = programOfId(id, data);
-            if (!program.empty()) return program;
-        }
+        for (const Text& id : list.list("Default Applications", type))
+            if (launchOfId(id, data, file, launch)) return true;
     // A removal in one file holds for that file and every less important one.
     Strings removed;
     for (const KeyFile& list : known.lists) {
         for (Text& id : list.list("Removed Associations", type)) removed.pushBack(std::move(id));
-        for (const Text& id : list.list("Added Associations", type)) {
-            if (contains(removed, id)) continue;
-            Text program = programOfId(id, data);
-            if (!program.empty()) return program;
-        }
+        for (const Text& id : list.list("Added Associations", type))
+            if (!contains(removed, id) && launchOfId(id, data, file, launch)) return true;
     }
     for (const KeyFile& cache : known.caches)
-        for (const Text& id : cache.list("MIME Cache", type)) {
-            if (contains(removed, id)) continue;
-            Text program = programOfId(id, data);
-            if (!program.empty()) return program;
-        }
-    return {};
+        for (const Text& id : cache.list("MIME Cache", type))
+            if (!contains(removed, id) && launchOfId(id, data, file, launch)) return true;
+    return false;
 }
 
 Text baseName(const Text& path) {
@@ -484,9 +572,33 @@ Text baseName(const Text& path) {
     return path.part(start, end - start + 1);
 }
 
-Text inDirectory(LPCSTR file, LPCSTR directory) {
-    if (file[0] == '/' || directory == nullptr || directory[0] == '\0') return file;
-    return join({directory, "/", file});
+// The file's absolute name: a relative one is looked for in directory, and
+// a relative directory (or none) in the current one. Empty when the
+// current directory cannot be read.
+Text absoluteName(LPCSTR file, LPCSTR directory) {
+    Text path = file[0] == '/' || directory == nullptr || directory[0] == '\0' ? Text(file) : join({directory, "/", file});
+    if (path[0] == '/') return path;
+    char current[4096];
+    if (getcwd(current, sizeof current) == nullptr) return {};
+    return join({current, "/", path});
+}
+
+// How the desktop starts the file's associated application: 0, or the
+// shell's failure code. The caller checks its call's memory mark.
+int associatedLaunch(LPCSTR file, LPCSTR directory, Launch& launch) {
+    if (file == nullptr || file[0] == '\0') return SE_ERR_FNF;
+    if (fault::shouldFail(fault::Kind::Open)) return SE_ERR_OOM;
+    Text path = absoluteName(file, directory);
+    if (path.empty()) return SE_ERR_PNF;
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return errno == ENOTDIR ? SE_ERR_PNF : SE_ERR_FNF;
+    Strings data = dataDirs();
+    Text type = S_ISDIR(info.st_mode) ? Text("inode/directory") : mimeTypeOfName(baseName(path), data);
+    if (type.empty()) return SE_ERR_NOASSOC;
+    Associations known = loadAssociations(data);
+    for (const Text& candidate : typeAndParents(type, data))
+        if (chooseLaunch(candidate, known, data, path, launch)) return 0;
+    return SE_ERR_NOASSOC;
 }
 
 int startFailure(int error) {
@@ -503,52 +615,29 @@ int startFailure(int error) {
 }  // namespace
 
 HINSTANCE FindExecutableA(LPCSTR file, LPCSTR directory, LPSTR result) {
-    if (result != nullptr) result[0] = '\0';
-    if (result == nullptr || file == nullptr || file[0] == '\0') return resultValue(SE_ERR_FNF);
-    if (fault::shouldFail(fault::Kind::Open)) return resultValue(SE_ERR_OOM);
+    if (result == nullptr) return resultValue(SE_ERR_FNF);
+    result[0] = '\0';
     // Any list cut short for want of memory could name the wrong program.
     soft::CallMemory memory;
-    Text path = inDirectory(file, directory);
+    Launch launch;
+    int failure = associatedLaunch(file, directory, launch);
     if (memory.failed()) return resultValue(SE_ERR_OOM);
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) return resultValue(errno == ENOTDIR ? SE_ERR_PNF : SE_ERR_FNF);
-    Strings data = dataDirs();
-    Text type = S_ISDIR(info.st_mode) ? Text("inode/directory") : mimeTypeOfName(baseName(path), data);
-    if (memory.failed()) return resultValue(SE_ERR_OOM);
-    if (type.empty()) return resultValue(SE_ERR_NOASSOC);
-    Associations known = loadAssociations(data);
-    Text found;
-    for (const Text& candidate : typeAndParents(type, data)) {
-        found = defaultProgram(candidate, known, data);
-        if (!found.empty()) break;
-    }
-    if (memory.failed()) return resultValue(SE_ERR_OOM);
-    if (found.empty()) return resultValue(SE_ERR_NOASSOC);
-    std::memcpy(result, found.c_str(), found.size() + 1);
+    if (failure != 0) return resultValue(failure);
+    if (launch.program.size() >= findExecutableResultSize) return resultValue(SE_ERR_NOASSOC);
+    std::memcpy(result, launch.program.c_str(), launch.program.size() + 1);
     return resultValue(started);
 }
 
 HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR, LPCSTR directory, int) {
     if (operation != nullptr && operation[0] != '\0' && std::strcmp(operation, "open") != 0)
         return resultValue(SE_ERR_NOASSOC);
-    if (file == nullptr || file[0] == '\0') return resultValue(SE_ERR_FNF);
     soft::CallMemory memory;
-    struct stat info;
-    Text path = inDirectory(file, directory);
+    Launch launch;
+    int failure = associatedLaunch(file, directory, launch);
+    Text workDir = !launch.directory.empty() ? launch.directory : directory != nullptr ? Text(directory) : Text();
     if (memory.failed()) return resultValue(SE_ERR_OOM);
-    if (stat(path.c_str(), &info) != 0) return resultValue(SE_ERR_FNF);
-    Text opener = process::findProgram("xdg-open");
-    if (memory.failed()) return resultValue(SE_ERR_OOM);
-    if (opener.empty()) return resultValue(SE_ERR_NOASSOC);
-    if (fault::shouldFail(fault::Kind::Open)) return resultValue(SE_ERR_OOM);
-    // "./" keeps a relative name from reading as an option or a URL.
-    Text name = file[0] == '/' ? Text(file) : join({"./", file});
-    Text workDir = directory != nullptr ? directory : "";
-    List<Text> args;
-    args.pushBack(opener);
-    args.pushBack(std::move(name));
-    if (memory.failed()) return resultValue(SE_ERR_OOM);
-    int error = process::startDetached(opener, args, workDir);
+    if (failure != 0) return resultValue(failure);
+    int error = process::startDetached(launch.program, launch.args, workDir);
     if (error != 0) return resultValue(error == ENOENT && !workDir.empty() ? SE_ERR_PNF : startFailure(error));
     return resultValue(started);
 }

@@ -1,23 +1,30 @@
 // The shell's file association, its default action, program start, and the
 // Windows directory, over a freedesktop desktop.
 //
-// FindExecutableA finds the program that the desktop associates with the
-// file's type: the MIME type from the file name and the shared MIME
-// database's globs (mime/globs2, else mime/globs, in XDG_DATA_HOME and then
-// XDG_DATA_DIRS; a directory is inode/directory; no content sniffing), the
-// default application for that type or else one of its parent types
-// (mime/subclasses) from the mimeapps.list files of XDG_CONFIG_HOME,
-// XDG_CONFIG_DIRS, XDG_DATA_HOME/applications and XDG_DATA_DIRS/applications
-// (desktop-specific ones first, after XDG_CURRENT_DESKTOP), then their added
-// associations, then the desktops' mimeinfo.cache, less the removed
-// associations. The application's desktop entry must be an installed
-// Application, not run in a terminal, whose Exec is one program followed by
-// nothing but field codes: the program is given exactly one file name, so an
-// entry that needs fixed arguments (a wrapper such as "env VAR=x prog %f"
-// would run the file itself) does not count. The program is resolved on PATH. An executable file is not
-// its own association.
+// The association is the desktop's: the MIME type from the file name and
+// the shared MIME database's globs (mime/globs2, else mime/globs, in
+// XDG_DATA_HOME and then XDG_DATA_DIRS; a directory is inode/directory; no
+// content sniffing), the default application for that type or else one of
+// its parent types (mime/subclasses) from the mimeapps.list files of
+// XDG_CONFIG_HOME, XDG_CONFIG_DIRS, XDG_DATA_HOME/applications and
+// XDG_DATA_DIRS/applications (desktop-specific ones first, after
+// XDG_CURRENT_DESKTOP), then their added associations, then the desktops'
+// mimeinfo.cache, less the removed associations. The first candidate whose
+// desktop entry is an installed, visible Application that can start (its
+// TryExec and program found on PATH, a terminal for a Terminal entry) is
+// the one.
 //
-// Nothing here goes through a shell: programs get argument vectors.
+// Its whole Exec line is run, as the Desktop Entry Specification says:
+// string escapes, then quoting undone; fixed arguments kept; %f and %F the
+// file's absolute name, %u and %U its percent-encoded file:// URI, each one
+// argument; %i "--icon" and the Icon, or nothing; %c the Name; %k the
+// entry's file; %% a percent sign; other codes dropped. A line without a
+// file code gets the file at its end. A Terminal entry runs as
+// "x-terminal-emulator -e" and its line. The entry's Path, when it has one,
+// is the working directory.
+//
+// Nothing here goes through a shell: programs get argument vectors, and
+// their output and errors go to /dev/null.
 #pragma once
 
 #include "platform/win_types.h"
@@ -35,14 +42,17 @@ constexpr int SE_ERR_NOASSOC = 31;      // no program is associated with the fil
 // Windows path limit, MAX_PATH). A program with a longer path is not found.
 constexpr DWORD findExecutableResultSize = 260;
 
-// file is looked for in directory unless it is absolute (directory empty or
-// null: the current one). result is empty on failure.
+// The program the association starts (x-terminal-emulator for a Terminal
+// entry). file is looked for in directory unless it is absolute (directory
+// empty or null: the current one). result is empty on failure.
 HINSTANCE FindExecutableA(LPCSTR file, LPCSTR directory, LPSTR result);
 
-// The default action ("open", or a null or empty operation) hands the file
-// to xdg-open, started in directory (the current one when empty or null) and
-// not waited for. parameters are not used for a document. Other operations
-// give SE_ERR_NOASSOC.
+// The default action ("open", or a null or empty operation) starts the
+// file's association with the file's absolute name, in directory (the
+// current one when empty or null) unless the entry names its own, and does
+// not wait for it. file is looked for as FindExecutableA looks for it.
+// parameters are not used for a document. Other operations give
+// SE_ERR_NOASSOC.
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
                         int show);
 

@@ -5,16 +5,18 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config patch   # patch: third_party/libdeflate's patches, applied at configure time
   clang libclang-rt-14-dev            # libFuzzer and the sanitizer runtimes
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev libgif-dev
   openjdk-17-jdk-headless junit5
   # independent readers and peers used by the tests and benchmarks
-  sox libsox-fmt-base cabextract gcab p7zip-full imagemagick
+  sox libsox-fmt-base cabextract gcab p7zip-full libarchive-tools imagemagick
+  wine wine64                         # Wine's extrac32, a reader of the cabinet library's output
   libjpeg-turbo-progs                 # cjpeg, the whole-process peer of vorn save-jpeg
   # the desktop: clipboard and file association
-  xvfb xclip xdg-utils shared-mime-info
+  xvfb xclip xsel shared-mime-info
+  weston wl-clipboard                 # a headless Wayland compositor and its clipboard tools
   # tools the tests call
   binutils procps
   # the Debian package (CPack's DEB generator and dpkg-shlibdeps) and the

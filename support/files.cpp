@@ -32,6 +32,15 @@ HANDLE createBeside(const char* target, char (&temp)[PATH_MAX]) {
     return INVALID_HANDLE_VALUE;
 }
 
+// Opened for writing as it stands (nothing truncated), and closed again.
+bool mayWrite(const char* path) {
+    HANDLE probe = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(probe);
+    return true;
+}
+
 }  // namespace
 
 bool InputFile::open(const char* path) {
@@ -40,6 +49,12 @@ bool InputFile::open(const char* path) {
                          nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         traceMessage("File not found: ", path);
+        return false;
+    }
+    // A device or a pipe could be read for ever, or hold the reader waiting.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        close();
+        traceMessage("Not a regular file: ", path);
         return false;
     }
     return true;
@@ -79,24 +94,21 @@ bool OutputFile::create(const char* path, bool trace) {
     // and the link stays a link.
     if (!ResolveSymbolicLinksA(path, target, sizeof target)) return refuse();
     DWORD attributes = GetFileAttributesA(target);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return refuse();
-
-    bool direct = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE);
-    handle = direct ? CreateFileA(target, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr)
-                    : createBeside(target, temp);
-    if (handle == INVALID_HANDLE_VALUE) return refuse();
-    replacing = !direct;
     targetExisted = attributes != INVALID_FILE_ATTRIBUTES;
+    // Only a regular file is replaced: a device or a pipe is never turned
+    // into one, nor written to. One the caller may not write is refused as
+    // writing it in place would be; its folder's permission to rename is no
+    // permission to write it.
+    if (targetExisted && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) return refuse();
+    if (targetExisted && !mayWrite(target)) return refuse();
+    handle = createBeside(target, temp);
+    if (handle == INVALID_HANDLE_VALUE) return refuse();
+    replacing = true;
     return true;
 }
 
 bool OutputFile::stage(const char* path) {
     if (!create(path, false)) return false;
-    if (!replacing) {  // a device or a pipe: nothing to stage
-        discard();
-        return false;
-    }
     closeHandle();
     return true;
 }

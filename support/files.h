@@ -11,8 +11,9 @@
 // create writes to a new file beside the target, and commit puts it in place
 // (keeping the old file's permission bits) only when every write succeeded.
 // Otherwise the new file is removed and the old one stays as it was. A
-// target that exists and is not a regular file (a device, a pipe) is written
-// directly.
+// target that exists and is not a regular file (a device, a pipe), or that
+// the caller may not write, is refused. The new file is its owner's alone
+// until it is put in place.
 //
 // The first failed write on an output file shows "Cannot write file" once;
 // every later write on it does nothing and returns -1, and commit is false.
@@ -35,7 +36,7 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     // False, after tracing "File not found: " and the path, when the file
-    // cannot be opened.
+    // cannot be opened, or "Not a regular file: " for a device or a pipe.
     bool open(const char* path);
     bool isOpen() const { return handle != INVALID_HANDLE_VALUE; }
     void close();
@@ -66,8 +67,8 @@ public:
     // For a file that another writer fills by its name (the cabinet library
     // opens the cabinet itself): makes the new file beside the target, as
     // create does, and closes it again; the writer opens stagedName. Commit
-    // and discard then work as for a file written here. False for a target
-    // that is not a regular file, or a file that cannot be made.
+    // and discard then work as for a file written here. False where create
+    // would be.
     bool stage(const char* path);
     const char* stagedName() const { return temp; }
 

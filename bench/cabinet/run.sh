@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # run.sh BUILD_DIR: our cabinet (vorn make-cab) against gcab -c -z on the same
 # inputs: about 200 MB of mixed files (text from /usr/share, binaries from
-# /usr/lib, a fixed selection copied into a scratch folder) and 10,000 small
-# files. Ours runs on every core of the affinity and, under taskset, on one;
+# /usr/lib, a fixed selection copied into a scratch folder), 10,000 small
+# text files, and about 200 MB of large libraries (4 MB and more). Ours runs on every core of the affinity and, under taskset, on one;
 # both must make the same cabinet. VORN_BENCH_RUNS sets the runs per figure
 # (5 by default; the median counts). Prints a markdown table. Builds nothing
 # itself.
@@ -24,14 +24,20 @@ select_files() {  # budget_bytes find-arguments...
   find "$@" -type f -size +0 -printf '%p\t%s\n' 2>/dev/null | LC_ALL=C sort |
     awk -F'\t' -v budget="$budget" 'total < budget { total += $2; print $1 }'
 }
-mkdir "$work/mixed" "$work/small"
+# copy_flat DIR: the selected files (one path a line) copied into DIR.
+copy_flat() {
+  awk -v to="$1" '{ n++; b = $0; sub(".*/", "", b); gsub(/[^A-Za-z0-9._-]/, "_", b); printf "%s\t%s/n%05d_%s\n", $0, to, n, b }' |
+    while IFS=$'\t' read -r from to; do cp "$from" "$to"; done
+}
+mkdir "$work/mixed" "$work/small" "$work/large"
 {
   select_files 100000000 /usr/share/vim /usr/share/perl /usr/share/cmake-3.25 /usr/share/i18n /usr/share/fpcsrc \
     /usr/share/doc -not \( -name '*.gz' -o -name '*.png' -o -name '*.jpg' -o -name '*.gif' -o -name '*.mo' \
     -o -name '*.svgz' -o -name '*.jar' -o -name '*.zip' -o -name '*.ico' -o -name '*.ttf' -o -name '*.bz2' -o -name '*.xz' \)
   select_files 100000000 /usr/lib -name '*.so*'
-} | awk '{ n++; b = $0; sub(".*/", "", b); gsub(/[^A-Za-z0-9._-]/, "_", b); printf "%s\t%s/mixed/n%05d_%s\n", $0, "'"$work"'", n, b }' |
-  while IFS=$'\t' read -r from to; do cp "$from" "$to"; done
+} | copy_flat "$work/mixed"
+# Libraries of 4 MB and more (Mesa's drivers, hard links of one file, left out).
+select_files 200000000 /usr/lib/jvm /usr/lib/llvm-14 /usr/lib/x86_64-linux-gnu -name '*.so*' -size +4M -not -path '*/dri/*' | copy_flat "$work/large"
 # 10,000 small files: lines of English-like text, 100 to 4000 bytes each.
 awk 'BEGIN { srand(42); split("the of and a to in is you that it he was for on are as with his they at be this have from or one had by word but not what all were we when your can said there use an each which she do how their if will up other about out many then them these so some her would make like him into time has look two more write go see number no way could people my than first water been call who oil its now find long down day did get come made may part", w, " ");
              for (i = 0; i < 10000; i++) { f = sprintf("'"$work"'/small/s%05d.txt", i); n = 100 + int(rand() * 3900); s = "";
@@ -102,9 +108,10 @@ measure() {  # label dir
 
 echo "cores in the affinity: $(nproc); medians of $runs runs; the ratios are medians of each run's ratio (their range in brackets)"
 echo
-echo "| input | bytes in | ours (bytes) | gcab -z (bytes) | size ours/gcab | ours, all cores (s) | ours, one core (s) | gcab (s) | time ours all/gcab (goal <= 0.6) | time ours one/gcab |"
+echo "| input | bytes in | ours (bytes) | gcab -z (bytes) | size ours/gcab (goal <= 0.95) | ours, all cores (s) | ours, one core (s) | gcab (s) | time ours all/gcab (goal <= 0.35) | time ours one/gcab |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
 measure "mixed, $(ls "$work/mixed" | wc -l) files" "$work/mixed"
 measure "10,000 small files" "$work/small"
+measure "large libraries, $(ls "$work/large" | wc -l) files" "$work/large"
 echo
 echo "load: $(uptime)"

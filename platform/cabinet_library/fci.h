@@ -9,19 +9,22 @@
 // per folder, MSZIP blocks of 32768 bytes with the history carried from block
 // to block, checksums filled in. A file lies wholly in one folder; a folder
 // that could not take the next file within the format's 65535 blocks is
-// closed and a new one begun. FCIFlushFolder with nothing added since the
-// last folder writes no folder. FCIFlushCabinet with no file at all writes a
-// cabinet of just its 36-byte header (no folders, no files), which the format
-// allows: gcab lists it as empty and 7-Zip as 0 files, while cabextract
-// refuses it ("no valid cabinets found"). After a failed call the context
+// closed and a new one begun. At most 65533 folders: CFFILE.iFolder values
+// above are the format's marks for files continued across cabinets. A
+// folder without data is not ended by FCIFlushFolder (nor by the folder
+// threshold): the files after it join it, since an empty folder before
+// another is a damaged header to libarchive. FCIFlushCabinet with no file
+// at all fails with FCIERR_CAB_FILE and writes nothing: cabextract and
+// libarchive refuse a cabinet without files. After a failed call the context
 // only reports that failure again; FCIDestroy releases it. On any failure a
 // partly written cabinet is deleted through the delete callback.
 //
 // A folder's blocks after its first are deflated on worker threads (one per
 // core of the process's affinity, at most 8; none on one core), in runs of
-// consecutive blocks, each run's stream primed with the input before it,
-// which gives the bytes of one continuous stream. The caller deflates runs
-// too while it waits, but only when it has a core no worker runs on.
+// consecutive blocks. A block's bytes depend only on its input and the
+// 32 KiB before it, so the cabinet is the same whoever deflated it. The
+// caller deflates runs too while it waits, but only when it has a core no
+// worker runs on.
 // Every callback is still called on the caller's thread, each kind in the
 // same order with the same arguments; source reads may run a few blocks
 // ahead of the writes of the data they become. A block is written, and its

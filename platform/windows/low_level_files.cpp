@@ -15,7 +15,8 @@
 
 // The numbers of low_level_files.h, which callers pass unchanged.
 static_assert(_O_RDONLY == 0x0000 && _O_WRONLY == 0x0001 && _O_RDWR == 0x0002 && _O_APPEND == 0x0008 &&
-              _O_CREAT == 0x0100 && _O_TRUNC == 0x0200 && _O_EXCL == 0x0400 && _O_BINARY == 0x8000);
+              _O_CREAT == 0x0100 && _O_TRUNC == 0x0200 && _O_EXCL == 0x0400 && _O_BINARY == 0x8000 &&
+              _O_TEMPORARY == 0x0040);
 static_assert(_S_IREAD == 0x0100 && _S_IWRITE == 0x0080);
 
 namespace crt {

@@ -134,7 +134,6 @@ TEST_F(Builder, OnlyTheExactEntryPlusClosesAFolder) {
         {{"+", "a.gif", "b.gif"}, 1, {"a.gif", "b.gif"}},
         {{"a.gif", "b.gif", "+"}, 1, {"a.gif", "b.gif"}},
         {{"a.gif", "+", "+", "b.gif"}, 2, {"a.gif", "b.gif"}},
-        {{"+", "+"}, 0, {}},
         {{"a.gif", "+x", " +", "++"}, 1, {"a.gif", "+x", " +", "++"}},
         {{"+x", "+", "++", "+", " +"}, 3, {"+x", "++", " +"}},
     };
@@ -257,23 +256,20 @@ TEST_F(Builder, RelativeCabinetDirectory) {
     ASSERT_EQ(chdir("/"), 0);
 }
 
-TEST_F(Builder, EmptyListMakesACabinetWithoutFiles) {
-    Made made = makeCab(slashed(), "empty.cab", {});
-    EXPECT_EQ(made.result, 1);
-    EXPECT_EQ(made.printed, "");
-    Layout layout = readLayout(dir.file("empty.cab"));
-    ASSERT_TRUE(layout.valid);
-    EXPECT_EQ(layout.files, 0);
-    EXPECT_EQ(layout.folders, 0);
-    std::string out;
-    EXPECT_EQ(run("gcab -l " + shellQuoted(dir.file("empty.cab")), &out), 0) << out;
-    EXPECT_EQ(out, "");
-    if (run("command -v 7z") == 0) {
-        EXPECT_EQ(run("7z l " + shellQuoted(dir.file("empty.cab")), &out), 0) << out;
-        EXPECT_NE(out.find("0 files"), std::string::npos) << out;
+// No extractor opens a cabinet without files: none is made, and the build
+// says so. Folder breaks alone are no files either; an old cabinet stays.
+TEST_F(Builder, NoFilesMakeNoCabinet) {
+    writeFile(dir.file("kept.cab"), "an old cabinet");
+    for (const std::vector<std::string>& entries : {std::vector<std::string>{}, std::vector<std::string>{"+", "+"}}) {
+        SCOPED_TRACE(::testing::PrintToString(entries));
+        Made made = makeCab(slashed(), "empty.cab", entries);
+        EXPECT_EQ(made.result, 0);
+        EXPECT_EQ(made.printed, "FCIFlushCabinet() failed: code 6 [Could not create cabinet file]\n");
+        EXPECT_FALSE(fileExists(dir.file("empty.cab")));
+        made = makeCab(slashed(), "kept.cab", entries);
+        EXPECT_EQ(made.result, 0);
+        EXPECT_EQ(readFile(dir.file("kept.cab")), "an old cabinet");
     }
-    EXPECT_NE(run("cabextract -t " + shellQuoted(dir.file("empty.cab")), &out), 0);
-    EXPECT_NE(out.find("no valid cabinets found"), std::string::npos) << out;
 }
 
 TEST_F(Builder, IncompressibleEmptyAndMultiBlockFiles) {

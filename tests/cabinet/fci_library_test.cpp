@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/cabinet_library/fci.h"
 #include "tests/cabinet/cabinet_test_support.h"
 #include "tests/cabinet/counting_callbacks.h"
+#include "tests/cabinet/every_reader.h"
 #include "tests/common/test_support.h"
 
 using namespace cabinet_test;
@@ -111,7 +113,7 @@ TEST_F(FciLibrary, EveryBlockAndFileGoesThroughTheCallbacks) {
 
 TEST(FciLibraryImports, NoHeapOrFileCallsOfItsOwn) {
     // What the library could call behind the callbacks' back: none of it is
-    // imported (zlib gets the allocation callback as its allocator).
+    // imported (libdeflate is built without its heap functions).
     std::string out;
     ASSERT_EQ(run("nm -D --undefined-only " + shellQuoted(testing_support::buildPath("libCABINET.so")), &out), 0);
     for (const char* name : {"malloc", "calloc", "realloc", "free", "open", "open64", "fopen", "read", "write",
@@ -140,20 +142,137 @@ TEST_F(FciLibrary, EmptyFolderFlushesWriteNoFolder) {
     expectReadersAccept(cabinet(), {"a", "b"});
 }
 
-TEST_F(FciLibrary, NoFilesGiveAHeaderOnlyCabinet) {
-    ASSERT_NE(create(), nullptr);
-    ASSERT_TRUE(flushCabinet());
-    Layout layout = readLayout(cabinet());
-    ASSERT_TRUE(layout.valid);
-    EXPECT_EQ(layout.cabinetSize, 36u);
-    EXPECT_EQ(layout.folders, 0);
-    EXPECT_EQ(layout.files, 0);
+TEST_F(FciLibrary, NoFilesNoCabinet) {
+    // cabextract and libarchive refuse a cabinet without files: none is made.
+    for (int flushes : {0, 1, 3}) {
+        SCOPED_TRACE(flushes);
+        ASSERT_NE(create(), nullptr);
+        for (int i = 0; i < flushes; ++i) ASSERT_TRUE(FCIFlushFolder(context, countNext, countStatus));
+        EXPECT_FALSE(flushCabinet());
+        EXPECT_EQ(erf.erfOper, FCIERR_CAB_FILE);
+        EXPECT_FALSE(fileExists(cabinet()));
+        EXPECT_TRUE(destroy());
+    }
+}
+
+// A block of 32768 bytes in which no three bytes recur (a de Bruijn sequence
+// over 32 letters): deflate finds no match, so its block has literals and
+// no distances, the case in which a deflate writer may give an empty
+// distance code that cabextract refuses.
+std::string bytesWithoutRepeats() {
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz012345";
+    const int k = static_cast<int>(letters.size());
+    const std::size_t n = 3;
+    // The Lyndon words of length dividing 3, in order (Duval), joined.
     std::string out;
-    EXPECT_EQ(run("gcab -l " + shellQuoted(cabinet()), &out), 0) << out;
-    EXPECT_EQ(out, "");
-    // cabextract refuses a cabinet without files; the format allows it.
-    EXPECT_NE(run("cabextract -t " + shellQuoted(cabinet()), &out), 0);
-    EXPECT_NE(out.find("no valid cabinets found"), std::string::npos) << out;
+    std::vector<int> w{-1};
+    while (!w.empty()) {
+        w.back() += 1;
+        std::size_t m = w.size();
+        if (n % m == 0)
+            for (int letter : w) out += letters[static_cast<std::size_t>(letter)];
+        while (w.size() < n) w.push_back(w[w.size() - m]);
+        while (!w.empty() && w.back() == k - 1) w.pop_back();
+    }
+    return out;
+}
+
+TEST_F(FciLibrary, EveryExtractorReadsEveryFolderLayout) {
+    // Folders of every kind, each cabinet extracted by every reader. A
+    // folder of only empty files before another made libarchive refuse the
+    // whole cabinet ("Invalid CAB header"): it may not start where the next
+    // folder starts.
+    const std::string text = textBytes(150000);
+    const std::string noise = randomBytes(70000, 11);
+    const std::string plain = bytesWithoutRepeats();
+    ASSERT_EQ(plain.size(), 32768u);
+    struct Case {
+        const char* what;
+        std::vector<Packed> steps;  // "+" closes the folder
+        int folders;
+    };
+    const Packed plus{"+", ""};
+    // Files made by other programs, a folder for each kind.
+    std::vector<Packed> corpus;
+    for (const char* kind : {"gif", "wav", "ppm"}) {
+        for (const std::string& name : testing_support::listFolder(testing_support::dataPath(kind))) {
+            std::string bytes = readFile(testing_support::dataPath(kind) + "/" + name);
+            if (!bytes.empty()) corpus.push_back({std::string(kind).append("_").append(name), bytes});
+        }
+        corpus.push_back(plus);
+    }
+    ASSERT_GT(corpus.size(), 10u);
+    const Case cases[] = {
+        {"the corpus, a folder for each kind", corpus, 3},
+        {"text, random and small files in two folders",
+         {{"a.txt", text}, {"b.bin", noise}, plus, {"c.txt", "small"}, {"d", text.substr(0, 40000) + noise}}, 2},
+        {"a block without any repeat, alone and after text",
+         {{"plain", plain}, plus, {"text", text}, {"plain2", plain}}, 2},
+        {"only empty files before a folder", {{"e1", ""}, {"e2", ""}, plus, {"a", text}}, 1},
+        {"a folder of only empty files between two", {{"a", text}, plus, {"e1", ""}, plus, {"b", noise}}, 2},
+        {"a folder of only empty files last", {{"a", text}, plus, {"e1", ""}, {"e2", ""}}, 2},
+        {"only empty files in the cabinet", {{"e1", ""}, plus, {"e2", ""}}, 1},
+        {"empty files around data", {{"e0", ""}, {"a", text}, {"e1", ""}, plus, {"e2", ""}, {"b", "bee"}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(create(), nullptr);
+        std::vector<Packed> files;
+        for (const Packed& step : c.steps) {
+            if (step.name == "+") {
+                ASSERT_TRUE(FCIFlushFolder(context, countNext, countStatus));
+            } else {
+                ASSERT_TRUE(add(step.name, step.bytes));
+                files.push_back(step);
+            }
+        }
+        ASSERT_TRUE(flushCabinet());
+        ASSERT_TRUE(destroy());
+        EXPECT_EQ(readLayout(cabinet()).folders, c.folders);
+        expectEveryReaderExtracts(cabinet(), files);
+    }
+}
+
+TEST_F(FciLibrary, AtMost65533Folders) {
+    // Folder indexes 0xFFFD to 0xFFFF mark files continued across cabinets:
+    // a file in a 65534th folder was read as one, and extractors reported
+    // data errors. 65533 folders are read by all; a 65534th is refused.
+    writeFile(dir.file("one"), "1");
+    std::string source = dir.file("one");
+    auto fill = [&](int folders) {
+        for (int i = 0; i < folders; ++i) {
+            std::string name = std::string("f").append(std::to_string(i));
+            if (!FCIAddFile(context, source.data(), name.data(), 0, countNext, countStatus, countOpenInfo,
+                            tcompTYPE_MSZIP) ||
+                !FCIFlushFolder(context, countNext, countStatus))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_NE(create(), nullptr);
+    ASSERT_TRUE(fill(65533));
+    ASSERT_TRUE(flushCabinet());
+    ASSERT_TRUE(destroy());
+    Layout layout = readLayout(cabinet());
+    EXPECT_EQ(layout.folders, 65533);
+    ASSERT_EQ(layout.entries.size(), 65533u);
+    EXPECT_EQ(layout.entries.back().folder, 65532);
+    std::string out;
+    EXPECT_EQ(run("cabextract -t " + shellQuoted(cabinet()) + " 2>&1 | tail -n 3", &out), 0);
+    EXPECT_NE(out.find("All done, no errors."), std::string::npos) << out;
+    EXPECT_EQ(run("7z t " + shellQuoted(cabinet()) + " 2>&1", &out), 0) << out.substr(0, 2000);
+    EXPECT_EQ(run("bsdtar -x -O -f " + shellQuoted(cabinet()) + " | wc -c", &out), 0);
+    EXPECT_EQ(out, "65533\n");
+    EXPECT_EQ(run("gcab -l " + shellQuoted(cabinet()) + " | wc -l", &out), 0);
+    EXPECT_EQ(out, "65533\n");
+
+    ASSERT_EQ(std::remove(cabinet().c_str()), 0);
+    ASSERT_NE(create(), nullptr);
+    ASSERT_TRUE(fill(65533));
+    EXPECT_FALSE(fill(1));
+    EXPECT_EQ(erf.erfOper, FCIERR_CAB_FORMAT_LIMIT);
+    EXPECT_FALSE(flushCabinet());
+    EXPECT_FALSE(fileExists(cabinet()));
 }
 
 TEST_F(FciLibrary, HistoryCarriesAcrossBlocksWithinAFolder) {

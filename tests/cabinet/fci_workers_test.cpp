@@ -1,8 +1,8 @@
 // The cabinet library with its blocks compressed by workers: the cabinet is
-// the same, byte for byte, whether the caller's one deflate stream made it or
+// the same, byte for byte, whether the caller compressed every block or
 // one, two or eight workers, or workers of which some or none could start.
 // Linked against the library built with its test hook, which sets the number
-// of workers; the reference is always the caller's own stream (no workers).
+// of workers; the reference is always the caller alone (no workers).
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -70,7 +70,7 @@ struct Entry {
 const Entry folderBreak{"", "+"};
 
 struct WorkerRun {
-    int workers = 0;        // 0: the caller's own stream, the reference
+    int workers = 0;        // 0: the caller alone, the reference
     int startsAllowed = -1;  // thread starts that succeed; -1 all
     long failAllocAt = 0;
     long failWriteAt = 0;
@@ -160,7 +160,7 @@ std::string describe(const WorkerRun& how) {
 // Every layout makes the reference's cabinet, and the reference is a
 // cabinet the independent readers take with every file intact.
 void expectSameEverywhere(const std::vector<Entry>& entries, const std::vector<WorkerRun>& runs, bool readBack = true) {
-    WorkerRun own;  // the caller's own stream, under the layouts' threshold
+    WorkerRun own;  // the caller alone, under the layouts' threshold
     if (!runs.empty()) own.folderThreshold = runs.front().folderThreshold;
     Outcome reference = makeCabinet(entries, own);
     ASSERT_TRUE(reference.ok) << reference.code;
@@ -282,8 +282,8 @@ TEST(CabinetWorkers, FolderThresholdWithBlocksInFlight) {
     // Blocks in flight are weighed as if incompressible, so they are written
     // out, a run still being filled among them, long before a folder reaches
     // the threshold; the folder then goes on with fresh runs. The threshold
-    // still splits the files into several folders, where the caller's own
-    // stream splits them.
+    // still splits the files into several folders, where the caller alone
+    // splits them.
     TempDir dir;
     std::vector<Entry> entries;
     for (int i = 0; i < 12; ++i) {
@@ -305,7 +305,7 @@ TEST(CabinetWorkers, FolderThresholdWithBlocksInFlight) {
 }
 
 // Every failure ends the workers with the call: the run leaves nothing, and
-// reports the failure the caller's own stream reports.
+// reports the failure the caller alone reports.
 TEST(CabinetWorkers, FailuresEndTheWorkersCleanly) {
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("a"), textBytes(150000)));

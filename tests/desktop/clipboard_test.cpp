@@ -51,8 +51,12 @@ protected:
     }
     void TearDown() override { clipboard_testing::releaseOtherOwner(); }
 
-    // No desktop unless a test sets one.
-    ScopedEnv noX{"DISPLAY", nullptr};
+    // An X11 desktop whose tool takes the text, unless a test sets another.
+    TempDir desktop;
+    bool tool = desktop_testing::makeDirs(desktop.file("bin")) &&
+                desktop_testing::writeScript(desktop.file("bin/xclip"), "#!/bin/sh\n/bin/cat > /dev/null\n");
+    ScopedEnv toolPath{"PATH", desktop.file("bin").c_str()};
+    ScopedEnv x{"DISPLAY", ":77"};
     ScopedEnv noWayland{"WAYLAND_DISPLAY", nullptr};
     fault::Scope faults;
 };
@@ -213,31 +217,62 @@ TEST_F(HandOffTest, EachDesktopGetsItsToolWithTheTextOnItsInput) {
     EXPECT_FALSE(fileExists(dir.file("bin/pwned")));
 }
 
-TEST_F(HandOffTest, NoDesktopStartsNoTool) {
-    makeTool("xclip");
-    makeTool("wl-copy");
-    ASSERT_EQ(copy("text"), 1);
-    EXPECT_FALSE(fileExists(dir.file("record.args")));
-    ScopedEnv emptyDisplay("DISPLAY", "");
-    ASSERT_EQ(copy("text"), 1);
-    EXPECT_FALSE(fileExists(dir.file("record.args")));
+// The text reached no clipboard of the desktop: 0, with the reason for a
+// host that shows traces; the text stays in this process's clipboard.
+TEST_F(HandOffTest, WithoutADesktopThatTakesTheTextTheResultIsZero) {
+    struct Case {
+        const char* what;
+        const char* display;
+        const char* wayland;
+        const char* tool;       // a tool installed, or null
+        const char* behaviour;  // what it does before taking the text
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no desktop session", nullptr, nullptr, "xclip", "", "no desktop session"},
+        {"an empty DISPLAY", "", "", "xclip", "", "no desktop session"},
+        {"no tool on the PATH", ":77", "wayland-7", nullptr, "", "no clipboard tool on the PATH"},
+        {"Wayland without wl-copy", nullptr, "wayland-7", "xclip", "", "no clipboard tool on the PATH"},
+        {"a tool that fails", ":77", nullptr, "xclip", "exit 1\n", "did not take the text: xclip"},
+        {"xsel that fails", ":77", nullptr, "xsel", "exit 1\n", "did not take the text: xsel"},
+        {"wl-copy that fails", nullptr, "wayland-7", "wl-copy", "exit 1\n", "did not take the text: wl-copy"},
+        {"a tool killed", ":77", nullptr, "xclip", "kill -9 $$\n", "did not take the text: xclip"},
+    };
+    for (const Case& c : cases) {
+        testing_support::run("/bin/rm -f '" + dir.file("bin") + "'/* '" + dir.file("record") + "'.*");
+        if (c.tool != nullptr) makeTool(c.tool, c.behaviour);
+        ScopedEnv x("DISPLAY", c.display);
+        ScopedEnv w("WAYLAND_DISPLAY", c.wayland);
+        testing_support::Recorder traces;
+        EXPECT_EQ(copy("text"), 0) << c.what;
+        std::string said;
+        for (const std::string& trace : traces.traces()) said += trace;
+        EXPECT_NE(said.find(c.reason), std::string::npos) << c.what << ": " << said;
+        std::string held;
+        ASSERT_TRUE(clipboardText(held)) << c.what;
+        EXPECT_EQ(held, std::string("text") + '\0') << c.what;
+    }
 }
 
-TEST_F(HandOffTest, AHandOffThatCannotStartKeepsTheTextHere) {
+// A Wayland session that also runs Xwayland: when wl-copy fails, X11's tool
+// takes the text.
+TEST_F(HandOffTest, AFailedWaylandToolFallsBackToX11) {
+    makeTool("wl-copy", "exit 1\n");
+    makeTool("xsel");
+    ScopedEnv x("DISPLAY", ":77");
+    ScopedEnv w("WAYLAND_DISPLAY", "wayland-7");
+    ASSERT_EQ(copy("both"), 1);
+    EXPECT_EQ(args(), dir.file("bin/xsel") + "\n--clipboard\n--input\n");
+    EXPECT_EQ(input(), "both");
+}
+
+TEST_F(HandOffTest, AHandOffThatCannotStartGivesZeroAndKeepsTheTextHere) {
     makeTool("xclip");
     ScopedEnv x("DISPLAY", ":77");
     fault::failAt(fault::Kind::Open, 2);  // the first open is the clipboard's
-    ASSERT_EQ(copy("kept"), 1);
+    ASSERT_EQ(copy("kept"), 0);
     EXPECT_EQ(fault::injected(fault::Kind::Open), 1);
     EXPECT_FALSE(fileExists(dir.file("record.args")));
-    std::string held;
-    ASSERT_TRUE(clipboardText(held));
-    EXPECT_EQ(held, std::string("kept") + '\0');
-}
-
-TEST_F(HandOffTest, ADesktopWithoutItsToolKeepsTheTextHere) {
-    ScopedEnv x("DISPLAY", ":77");
-    ASSERT_EQ(copy("kept"), 1);
     std::string held;
     ASSERT_TRUE(clipboardText(held));
     EXPECT_EQ(held, std::string("kept") + '\0');
@@ -251,14 +286,14 @@ TEST_F(HandOffTest, TheDesktopGetsTheTextUpToItsZero) {
     EXPECT_EQ(input(), "before");
 }
 
-// A tool that never reads and never ends is killed after a bounded wait;
-// the call still succeeds for the in-process clipboard.
+// A tool that never reads and never ends is killed after a bounded wait,
+// and the text did not reach the desktop: 0.
 TEST_F(HandOffTest, AToolThatHangsIsNotWaitedForEndlessly) {
     std::string pidFile = dir.file("tool.pid");
     ASSERT_TRUE(desktop_testing::writeScript(dir.file("bin/xclip"),
                                              "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec /bin/sleep 600\n"));
     ScopedEnv x("DISPLAY", ":77");
-    ASSERT_EQ(copy(std::string(1u << 20, 'h')), 1);
+    ASSERT_EQ(copy(std::string(1u << 20, 'h')), 0);
     ASSERT_TRUE(fileExists(pidFile));
     pid_t tool = static_cast<pid_t>(std::stol(readFile(pidFile)));
     EXPECT_NE(kill(tool, 0), 0);

@@ -138,6 +138,24 @@ std::string currentDirectory() {
     return getcwd(path, sizeof path) != nullptr ? path : "";
 }
 
+std::string vornCommand(const std::vector<std::string>& args) {
+    std::string command;
+    for (const std::string& arg : args) {
+        std::string quoted;
+        for (char c : arg) {
+            if (c == '\'') {
+                quoted += "'\\''";
+            } else {
+                quoted += c;
+            }
+        }
+        command += " '";
+        command += quoted;
+        command += "'";
+    }
+    return testing_support::buildPath("vorn") + command;
+}
+
 bool onPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::string dirs = path != nullptr ? path : "";

@@ -33,6 +33,9 @@ bool waitForFile(const std::string& path, int timeoutMs = 20000);
 int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr, const std::string& input = "",
                int timeoutMs = 60000);
 std::string currentDirectory();
+// A shell command that runs the vorn command with these arguments, each
+// quoted.
+std::string vornCommand(const std::vector<std::string>& args);
 bool onPath(const std::string& program);
 
 // A recording program: each run writes its arguments (zero-separated, after

@@ -2,6 +2,7 @@
 // the start of a command line, the default action and the Windows directory.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -143,41 +144,43 @@ TEST_F(AssociationTest, ParentTypeIsTheFallback) {
     EXPECT_EQ(find("doc.vt"), prog("progC"));
 }
 
-TEST_F(AssociationTest, EntriesThatCannotTakeOneFileNameDoNotCount) {
+// What counts is an entry that can start: the program found is the one
+// that would run, a wrapper's or the terminal's included.
+TEST_F(AssociationTest, EntriesThatCannotStartDoNotCount) {
     ASSERT_TRUE(xdg.glob("50:type/vt:*.vt"));
     struct Case {
         const char* what;
         std::string exec;
         std::string extra;
+        std::string program;  // empty: the entry does not count
     };
     const Case cases[] = {
-        {"wrapper with fixed arguments", "env FOO=1 progA %f", ""},
-        {"interpreter with its script", "progA script.py %f", ""},
-        {"shell command", "progA -c 'progB' %f", ""},
-        {"hidden", "progA %f", "Hidden=true\n"},
-        {"terminal program", "progA %f", "Terminal=true\n"},
-        {"program missing", "noSuchProgram %f", ""},
-        {"TryExec missing", "progA %f", "TryExec=noSuchProgram\n"},
-        {"broken quoting", "\"progA %f", ""},
-        {"field code as program", "%f", ""},
+        {"hidden", "progA %f", "Hidden=true\n", ""},
+        {"terminal program without a terminal", "progA %f", "Terminal=true\n", ""},
+        {"program missing", "noSuchProgram %f", "", ""},
+        {"TryExec missing", "progA %f", "TryExec=noSuchProgram\n", ""},
+        {"broken quoting", "\"progA %f", "", ""},
+        {"field code as program", "%f", "", ""},
+        {"an '=' in the program", "FOO=1 progA %f", "", ""},
+        {"wrapper with fixed arguments", "env FOO=1 progA %f", "", "/usr/bin/env"},
+        {"fixed arguments after the file", "progB --new-window %U --x", "", prog("progB")},
+        {"TryExec found", "progA %f", "TryExec=progC\n", prog("progA")},
+        {"quoted program with a blank", "\"" + xdg.bin + "/prog D\" %F %i %c %k", "", prog("prog D")},
     };
+    ASSERT_TRUE(xdg.program("prog D"));
     for (const Case& c : cases) {
-        ASSERT_TRUE(xdg.entry("bad.desktop", c.exec, c.extra));
-        ASSERT_TRUE(defaults("type/vt=bad.desktop;\n"));
-        EXPECT_EQ(find("doc.vt"), "error 31") << c.what;
+        ASSERT_TRUE(xdg.entry("vendor/bad.desktop", c.exec, c.extra));
+        ASSERT_TRUE(defaults("type/vt=vendor-bad.desktop;\n"));
+        EXPECT_EQ(find("doc.vt"), c.program.empty() ? "error 31" : c.program) << c.what;
     }
     ASSERT_TRUE(writeTree(xdg.data + "/applications/link.desktop", "[Desktop Entry]\nType=Link\nExec=progA %f\n"));
     ASSERT_TRUE(defaults("type/vt=link.desktop;\n"));
     EXPECT_EQ(find("doc.vt"), "error 31");
-    // Options are left out; a quoted program with a blank; a desktop ID with
-    // a subdirectory.
-    ASSERT_TRUE(xdg.entry("options.desktop", "progA --new-window -nostdin %u"));
-    ASSERT_TRUE(defaults("type/vt=options.desktop;\n"));
-    EXPECT_EQ(find("doc.vt"), prog("progA"));
-    ASSERT_TRUE(xdg.program("prog D"));
-    ASSERT_TRUE(xdg.entry("vendor/quoted.desktop", "\"" + xdg.bin + "/prog D\" %F %i %c %k"));
-    ASSERT_TRUE(defaults("type/vt=vendor-quoted.desktop;\n"));
-    EXPECT_EQ(find("doc.vt"), prog("prog D"));
+    // With a terminal, a terminal program is the terminal's to start.
+    ASSERT_TRUE(xdg.program("x-terminal-emulator"));
+    ASSERT_TRUE(xdg.entry("term.desktop", "progA %f", "Terminal=true\n"));
+    ASSERT_TRUE(defaults("type/vt=term.desktop;\n"));
+    EXPECT_EQ(find("doc.vt"), prog("x-terminal-emulator"));
 }
 
 TEST_F(AssociationTest, FileAndTypeFailures) {
@@ -197,25 +200,53 @@ TEST_F(AssociationTest, FileAndTypeFailures) {
 
 // A look-up that runs short of memory could skip the line that names the
 // default and find a lesser program: every allocation it makes, failed
-// alone or with all after it, gives the out-of-memory failure instead.
+// alone or with all after it, gives the out-of-memory failure instead, and
+// the default action starts nothing.
 TEST_F(AssociationTest, EveryAllocationFailureIsOutOfMemoryNeverAnotherProgram) {
+    Recorder recorder;
+    ASSERT_TRUE(recorder.make(xdg.bin + "/progR", dir.file("out")));
+    ASSERT_TRUE(xdg.entry("r.desktop", "env A=1 progR --first \"two words\" %U %f --last", "Icon=i\n"));
     ASSERT_TRUE(xdg.glob("50:application/x-vt:*.vt"));
-    ASSERT_TRUE(defaults("application/x-vt=a.desktop;\n"));
+    ASSERT_TRUE(defaults("application/x-vt=r.desktop;\n"));
     ASSERT_TRUE(writeTree(xdg.data + "/applications/mimeinfo.cache", "[MIME Cache]\napplication/x-vt=b.desktop;\n"));
-    long points;
-    {
-        fault::Scope faults;
-        ASSERT_EQ(find("doc.vt"), prog("progA"));
-        points = fault::count(fault::Kind::Alloc);
-    }
-    ASSERT_GT(points, 10);
-    for (long nth = 1; nth <= points; ++nth)
-        for (bool persist : {false, true}) {
+    struct Call {
+        const char* name;
+        std::function<std::string()> run;
+    };
+    const Call calls[] = {
+        {"FindExecutableA", [&] { return find("doc.vt"); }},
+        {"ShellExecuteA",
+         [&] {
+             std::intptr_t value = code(ShellExecuteA(nullptr, nullptr, "doc.vt", nullptr, dir.path().c_str(), 1));
+             return value > 32 ? std::string("started") : "error " + std::to_string(value);
+         }},
+    };
+    for (const Call& call : calls) {
+        long points;
+        std::string whole;
+        {
             fault::Scope faults;
-            fault::failAt(fault::Kind::Alloc, nth, persist);
-            EXPECT_EQ(find("doc.vt"), "error 8") << "allocation " << nth << (persist ? " and on" : "");
+            recorder.clear();
+            whole = call.run();
+            points = fault::count(fault::Kind::Alloc);
         }
-    EXPECT_EQ(find("doc.vt"), prog("progA"));
+        ASSERT_TRUE(whole == "/usr/bin/env" || whole == "started") << call.name << ": " << whole;
+        ASSERT_GT(points, 10);
+        if (whole == "started") {
+            std::vector<std::string> args;
+            std::string cwd;
+            ASSERT_TRUE(recorder.wait(args, cwd));
+            EXPECT_EQ(args.size(), 5u);
+        }
+        for (long nth = 1; nth <= points; ++nth)
+            for (bool persist : {false, true}) {
+                fault::Scope faults;
+                fault::failAt(fault::Kind::Alloc, nth, persist);
+                EXPECT_EQ(call.run(), "error 8") << call.name << " allocation " << nth << (persist ? " and on" : "");
+                // The start counter sees every fork tried.
+                EXPECT_EQ(fault::count(fault::Kind::Start), 0) << call.name << " allocation " << nth;
+            }
+    }
 }
 
 // CreateProcessA as the system calls it: no application name, the line
@@ -305,71 +336,55 @@ TEST_F(StartTest, CreateProcessFailures) {
     EXPECT_FALSE(fileExists(recorder.argsFile));
 }
 
-// Out of memory, nothing is started: CreateProcessA fails, ShellExecuteA
-// gives SE_ERR_OOM.
+// Out of memory, CreateProcessA starts nothing and fails.
 TEST_F(StartTest, AFailedAllocationStartsNothing) {
-    ASSERT_TRUE(recorder.make(dir.file("bin/xdg-open"), dir.file("out")));
-    ScopedEnv path("PATH", dir.file("bin").c_str());
-    ASSERT_TRUE(testing_support::writeFile(dir.file("doc.txt"), "x"));
     const std::string line = recorder.program + " an argument";
-    struct Start {
-        const char* name;
-        std::intptr_t outOfMemory;
-        std::intptr_t (*call)(const std::string& line, const std::string& file);
-    };
-    const Start starts[] = {
-        {"CreateProcessA", 0,
-         [](const std::string& line, const std::string&) { return static_cast<std::intptr_t>(start(line) ? 33 : 0); }},
-        {"ShellExecuteA", SE_ERR_OOM,
-         [](const std::string&, const std::string& file) {
-             return code(ShellExecuteA(nullptr, nullptr, file.c_str(), nullptr, "", SW_SHOWNORMAL));
-         }},
-    };
-    for (const Start& start : starts) {
-        long points;
-        {
-            fault::Scope faults;
-            recorder.clear();
-            ASSERT_GT(start.call(line, dir.file("doc.txt")), 32) << start.name;
-            points = fault::count(fault::Kind::Alloc);
-            ASSERT_TRUE(recorder.wait(args, cwd)) << start.name;
-        }
-        ASSERT_GT(points, 0) << start.name;
-        for (long nth = 1; nth <= points; ++nth) {
-            fault::Scope faults;
-            fault::failAt(fault::Kind::Alloc, nth);
-            EXPECT_EQ(start.call(line, dir.file("doc.txt")), start.outOfMemory) << start.name << " allocation " << nth;
-            // The start counter sees every fork tried, so no waiting is needed.
-            EXPECT_EQ(fault::count(fault::Kind::Start), 0) << start.name << " allocation " << nth;
-        }
+    long points;
+    {
+        fault::Scope faults;
+        recorder.clear();
+        ASSERT_TRUE(start(line));
+        points = fault::count(fault::Kind::Alloc);
+        ASSERT_TRUE(recorder.wait(args, cwd));
+    }
+    ASSERT_GT(points, 0);
+    for (long nth = 1; nth <= points; ++nth) {
+        fault::Scope faults;
+        fault::failAt(fault::Kind::Alloc, nth);
+        EXPECT_FALSE(start(line)) << "allocation " << nth;
+        EXPECT_EQ(fault::count(fault::Kind::Start), 0) << "allocation " << nth;
     }
 }
 
-TEST_F(StartTest, ShellExecuteHandsTheFileToXdgOpen) {
-    ASSERT_TRUE(recorder.make(dir.file("bin/xdg-open"), dir.file("out")));
-    ScopedEnv path("PATH", dir.file("bin").c_str());
+// The default action starts the association with the file's absolute name
+// in the directory given; a relative name is the directory's.
+TEST_F(AssociationTest, ShellExecuteStartsTheAssociationInTheDirectory) {
+    Recorder recorder;
+    ASSERT_TRUE(recorder.make(xdg.bin + "/progR", dir.file("out")));
+    ASSERT_TRUE(xdg.entry("r.desktop", "progR %f"));
+    ASSERT_TRUE(xdg.glob("50:type/vt:*.vt"));
+    ASSERT_TRUE(defaults("type/vt=r.desktop;\n"));
     ASSERT_TRUE(desktop_testing::makeDirs(dir.file("docs")));
-    const std::string name = "-a name;touch pwned $(touch pwned).txt";
+    const std::string name = "-a name;touch pwned $(touch pwned).vt";
     ASSERT_TRUE(testing_support::writeFile(dir.file("docs/" + name), "x"));
-
-    ASSERT_GT(code(ShellExecuteA(nullptr, nullptr, dir.file("docs/" + name).c_str(), nullptr, "", SW_SHOWNORMAL)), 32);
-    ASSERT_TRUE(recorder.wait(args, cwd));
-    EXPECT_EQ(args, std::vector<std::string>{dir.file("docs/" + name)});
-    // A relative name is looked for in the directory, where xdg-open runs.
-    recorder.clear();
-    ASSERT_GT(code(ShellExecuteA(nullptr, "open", name.c_str(), nullptr, dir.file("docs").c_str(), SW_SHOWNORMAL)), 32);
-    ASSERT_TRUE(recorder.wait(args, cwd));
-    EXPECT_EQ(args, std::vector<std::string>{"./" + name});
     char real[4096];
     ASSERT_NE(realpath(dir.file("docs").c_str(), real), nullptr);
-    EXPECT_EQ(cwd, real);
-
-    EXPECT_EQ(code(ShellExecuteA(nullptr, nullptr, dir.file("docs/missing").c_str(), nullptr, "", 1)), 2);
+    std::vector<std::string> args;
+    std::string cwd;
+    for (const char* operation : {static_cast<const char*>(nullptr), "", "open"}) {
+        recorder.clear();
+        ASSERT_GT(code(ShellExecuteA(nullptr, operation, name.c_str(), nullptr, dir.file("docs").c_str(), 1)), 32);
+        ASSERT_TRUE(recorder.wait(args, cwd));
+        EXPECT_EQ(args, std::vector<std::string>{dir.file("docs/" + name)});
+        EXPECT_EQ(cwd, real);
+    }
+    EXPECT_EQ(code(ShellExecuteA(nullptr, nullptr, dir.file("docs/missing.vt").c_str(), nullptr, "", 1)), 2);
     EXPECT_EQ(code(ShellExecuteA(nullptr, "print", dir.file("docs/" + name).c_str(), nullptr, "", 1)), 31);
+    EXPECT_EQ(code(ShellExecuteA(nullptr, nullptr, dir.file("doc.vt").c_str(), nullptr, dir.file("gone").c_str(), 1)), 3);
+    ASSERT_TRUE(testing_support::writeFile(dir.file("docs/x.none"), "x"));
+    EXPECT_EQ(code(ShellExecuteA(nullptr, nullptr, dir.file("docs/x.none").c_str(), nullptr, "", 1)), 31);
     EXPECT_FALSE(fileExists(dir.file("pwned")));
     EXPECT_FALSE(fileExists(dir.file("docs/pwned")));
-    ScopedEnv noOpener("PATH", dir.file("docs").c_str());
-    EXPECT_EQ(code(ShellExecuteA(nullptr, nullptr, dir.file("docs/" + name).c_str(), nullptr, "", 1)), 31);
 }
 
 TEST(WindowsDirectory, IsTheRootAndAsksForRoomWhenTooSmall) {

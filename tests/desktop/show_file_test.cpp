@@ -1,6 +1,7 @@
 // showFile end to end over an association made here: the program gets the
 // file name whole, starts in the Windows directory, and the caller's current
 // directory is the same afterwards.
+#include <cctype>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -164,6 +165,8 @@ TEST_F(ShowFileTest, NothingIsStartedWithoutAProgram) {
     std::string longName = std::string(300, 'n') + ".vorntest";
     const Case cases[] = {
         {"no association", docs, docs + "/other.zzz"},
+        {"no association, no directory", "", docs + "/other.zzz"},
+        {"missing file, no directory", "", docs + "/missing.vorntest"},
         {"missing file", docs, docs + "/missing.vorntest"},
         {"empty file name", docs, ""},
         {"file name over 255 bytes", docs, docs + "/" + longName},
@@ -191,30 +194,229 @@ TEST_F(ShowFileTest, AStartThatFailsGivesZero) {
     EXPECT_EQ(currentDirectory(), docs);
 }
 
-TEST_F(ShowFileTest, AnEmptyDirectoryHandsTheFileToXdgOpen) {
-    Recorder opener;
-    ASSERT_TRUE(opener.make(xdg.bin + "/xdg-open", dir.file("opened")));
-    const std::string name = "a b;touch $HOME-pwned $(touch $HOME-pwned2).vorntest";
-    std::string path = docs + "/" + name;
+// The file's percent-encoded URI read back: every byte outside the
+// unreserved ones and '/' is encoded, and decoding gives the path.
+std::string decodedUri(const std::string& uri) {
+    if (uri.rfind("file://", 0) != 0) return "not a file URI: " + uri;
+    std::string path;
+    for (std::size_t i = 7; i < uri.size(); ++i) {
+        char c = uri[i];
+        if (c == '%' && i + 2 < uri.size() + 0 && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
+            path += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-._~/", c) != nullptr) {
+            path += c;
+        } else {
+            return "unencoded byte in " + uri;
+        }
+    }
+    return path;
+}
+
+// An application of the table: its desktop file ID, Exec line and other keys.
+struct App {
+    std::string id;
+    std::string exec;
+    std::string extra;
+};
+
+// Each case lays out its applications and lists in a fresh tree; every
+// program is the recorder under another name. $F in the expected arguments
+// is the file's absolute name, $U its URI, $E the entry's file, $D the
+// documents folder; "" as the working directory is the caller's choice.
+struct LaunchCase {
+    const char* what;
+    std::vector<App> apps;
+    std::string defaults;       // lines of config/mimeapps.list
+    std::string desktopDefaults;  // config/lab-mimeapps.list, XDG_CURRENT_DESKTOP=LAB
+    bool terminal;              // an x-terminal-emulator is installed
+    std::vector<std::string> expected;  // empty: nothing starts, result 0
+    std::string workDir;
+};
+
+class LaunchTest : public ::testing::TestWithParam<LaunchCase> {
+protected:
+    void SetUp() override {
+        // The desktop's programs see a display, as on a desktop.
+        if (server.running()) display = std::make_unique<ScopedEnv>("DISPLAY", server.display().c_str());
+        ASSERT_TRUE(desktop_testing::makeDirs(docs));
+        ASSERT_TRUE(recorder.make(xdg.bin + "/rec", dir.file("out")));
+        ASSERT_TRUE(xdg.glob("50:application/x-vorn-test:*.vorntest"));
+        start = currentDirectory();
+    }
+    void TearDown() override { EXPECT_EQ(chdir(start.c_str()), 0); }
+
+    std::string expand(std::string text, const std::string& file, const std::string& entry) const {
+        const std::pair<std::string, std::string> names[] = {{"$F", file}, {"$E", entry}, {"$D", docs}};
+        for (const auto& [code, value] : names) {
+            std::size_t at = text.find(code);
+            if (at != std::string::npos) text = text.substr(0, at) + value + text.substr(at + code.size());
+        }
+        return text;
+    }
+
+    desktop_testing::XServer server;
+    std::unique_ptr<ScopedEnv> display;
+    TempDir dir;
+    XdgTree xdg{dir.file("xdg")};
+    std::string docs = dir.file("docs");
+    Recorder recorder;
+    std::string start;
+};
+
+TEST_P(LaunchTest, TheWholeCommandRunsOnBothPaths) {
+    const LaunchCase& c = GetParam();
+    for (const char* alias : {"flatpak", "prog", "my prog"}) {
+        ASSERT_EQ(symlink("rec", (xdg.bin + "/" + alias).c_str()), 0);
+    }
+    if (c.terminal) {
+        ASSERT_EQ(symlink("rec", (xdg.bin + "/x-terminal-emulator").c_str()), 0);
+    }
+    for (const App& app : c.apps) {
+        ASSERT_TRUE(xdg.entry(app.id, app.exec, app.extra));
+    }
+    if (!c.defaults.empty()) {
+        ASSERT_TRUE(writeTree(xdg.config + "/mimeapps.list", c.defaults));
+    }
+    std::unique_ptr<ScopedEnv> desktop;
+    if (!c.desktopDefaults.empty()) {
+        ASSERT_TRUE(writeTree(xdg.config + "/lab-mimeapps.list", c.desktopDefaults));
+        desktop = std::make_unique<ScopedEnv>("XDG_CURRENT_DESKTOP", "GNOME:LAB");
+    }
+    // Blanks, quotes, '$', '%' and a leading '-' in the name.
+    const std::string name = "-n a'm\"e $HOME %f 100%.vorntest";
+    const std::string path = docs + "/" + name;
     ASSERT_TRUE(testing_support::writeFile(path, "x"));
     ASSERT_EQ(chdir(docs.c_str()), 0);
-    ASSERT_EQ(showFile("", path), 1);
-    ASSERT_TRUE(opener.wait(args, cwd));
-    EXPECT_EQ(args, std::vector<std::string>{path});
+    struct Path {
+        const char* what;
+        std::string directory;
+        std::string file;
+        std::string workDir;
+    };
+    const Path paths[] = {{"a directory and a name", docs, name, "/"}, {"no directory and a full name", "", path, docs}};
+    for (const Path& how : paths) {
+        SCOPED_TRACE(std::string(c.what) + ", " + how.what);
+        recorder.clear();
+        int result = showFile(how.directory, how.file);
+        EXPECT_EQ(currentDirectory(), docs);
+        if (c.expected.empty()) {
+            EXPECT_EQ(result, 0);
+            continue;
+        }
+        ASSERT_EQ(result, 1);
+        std::vector<std::string> args;
+        std::string cwd;
+        ASSERT_TRUE(recorder.wait(args, cwd));
+        std::string entry;
+        for (const App& app : c.apps)
+            if (!c.expected.empty() && c.expected[0] == app.id) entry = xdg.data + "/applications/" + app.id;
+        ASSERT_EQ(args.size(), c.expected.size() - 1) << testing::PrintToString(args);
+        for (std::size_t i = 1; i < c.expected.size(); ++i) {
+            if (c.expected[i] == "$U") {
+                EXPECT_EQ(decodedUri(args[i - 1]), path);
+            } else {
+                EXPECT_EQ(args[i - 1], expand(c.expected[i], path, entry)) << "argument " << i;
+            }
+        }
+        EXPECT_EQ(cwd, c.workDir.empty() ? how.workDir : expand(c.workDir, path, entry));
+    }
+}
+
+const char vorn[] = "[Default Applications]\napplication/x-vorn-test=";
+
+// expected[0] names the application that ran (for $E).
+const LaunchCase launchCases[] = {
+    {"wrapper with fixed arguments before and after the file",
+     {{"app.desktop", "flatpak run --branch=stable org.example.App @@ %f @@", ""}},
+     std::string(vorn) + "app.desktop\n", "", false,
+     {"app.desktop", "run", "--branch=stable", "org.example.App", "@@", "$F", "@@"}, ""},
+    {"env wrapper", {{"app.desktop", "env GDK_BACKEND=x11 prog --new-window %f", ""}},
+     std::string(vorn) + "app.desktop\n", "", false, {"app.desktop", "--new-window", "$F"}, ""},
+    {"quoted arguments with blanks and escapes",
+     {{"app.desktop", R"(prog "two words" "q\\"uote" "dollar \\$HOME" "back\\\\slash" "tick \\`x\\`" 'single' %f)", ""}},
+     std::string(vorn) + "app.desktop\n", "", false,
+     {"app.desktop", "two words", "q\"uote", "dollar $HOME", "back\\slash", "tick `x`", "'single'", "$F"}, ""},
+    {"a quoted program name with a blank", {{"app.desktop", "\"my prog\" %u", ""}}, std::string(vorn) + "app.desktop\n",
+     "", false, {"app.desktop", "$U"}, ""},
+    {"%U as a percent-encoded file URI", {{"app.desktop", "prog --url %U", ""}}, std::string(vorn) + "app.desktop\n",
+     "", false, {"app.desktop", "--url", "$U"}, ""},
+    {"%F with one file", {{"app.desktop", "prog --files %F --end", ""}}, std::string(vorn) + "app.desktop\n", "", false,
+     {"app.desktop", "--files", "$F", "--end"}, ""},
+    {"%i with an Icon, %c, %k, %% and a code inside an argument",
+     {{"app.desktop", "prog %i %c %k 100%% --open=%f", "Icon=vorn-icon\n"}}, std::string(vorn) + "app.desktop\n", "",
+     false, {"app.desktop", "--icon", "vorn-icon", "app.desktop", "$E", "100%", "--open=$F"}, ""},
+    {"%i without an Icon; deprecated codes dropped", {{"app.desktop", "prog %i %d %D %n %N %v %m %f", ""}},
+     std::string(vorn) + "app.desktop\n", "", false, {"app.desktop", "$F"}, ""},
+    {"a command without a file code gets the file last", {{"app.desktop", "prog --viewer", ""}},
+     std::string(vorn) + "app.desktop\n", "", false, {"app.desktop", "--viewer", "$F"}, ""},
+    {"a missing TryExec: the next candidate",
+     {{"gone.desktop", "prog --gone %f", "TryExec=vorn-no-such-program\n"}, {"next.desktop", "prog --next %f", ""}},
+     std::string(vorn) + "gone.desktop;next.desktop\n", "", false, {"next.desktop", "--next", "$F"}, ""},
+    {"a hidden entry: the next candidate",
+     {{"gone.desktop", "prog --gone %f", "Hidden=true\n"}, {"next.desktop", "prog --next %f", ""}},
+     std::string(vorn) + "gone.desktop;next.desktop\n", "", false, {"next.desktop", "--next", "$F"}, ""},
+    {"Terminal=true in the desktop's terminal", {{"term.desktop", "prog --in-term %f", "Terminal=true\n"}},
+     std::string(vorn) + "term.desktop\n", "", true, {"term.desktop", "-e", "prog", "--in-term", "$F"}, ""},
+    {"Terminal=true without a terminal: the next candidate",
+     {{"term.desktop", "prog --in-term %f", "Terminal=true\n"}, {"next.desktop", "prog --next %f", ""}},
+     std::string(vorn) + "term.desktop;next.desktop\n", "", false, {"next.desktop", "--next", "$F"}, ""},
+    {"Terminal=true without a terminal and nothing else", {{"term.desktop", "prog %f", "Terminal=true\n"}},
+     std::string(vorn) + "term.desktop\n", "", false, {}, ""},
+    {"the current desktop's own list first",
+     {{"common.desktop", "prog --common %f", ""}, {"lab.desktop", "prog --lab %f", ""}},
+     std::string(vorn) + "common.desktop\n", std::string(vorn) + "lab.desktop\n", false, {"lab.desktop", "--lab", "$F"},
+     ""},
+    {"a removed association: the next added one",
+     {{"gone.desktop", "prog --gone %f", ""}, {"next.desktop", "prog --next %f", ""}},
+     "[Added Associations]\napplication/x-vorn-test=gone.desktop;next.desktop\n"
+     "[Removed Associations]\napplication/x-vorn-test=gone.desktop\n",
+     "", false, {"next.desktop", "--next", "$F"}, ""},
+    {"the only association removed",
+     {{"gone.desktop", "prog --gone %f", "MimeType=application/x-vorn-test;\n"}},
+     "[Removed Associations]\napplication/x-vorn-test=gone.desktop\n", "", false, {}, ""},
+    {"no association at all", {{"other.desktop", "prog %f", "MimeType=text/plain;\n"}}, "", "", false, {}, ""},
+    {"the entry's own working directory", {{"app.desktop", "prog %f", "Path=/tmp\n"}},
+     std::string(vorn) + "app.desktop\n", "", false, {"app.desktop", "$F"}, "/tmp"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Associations, LaunchTest, ::testing::ValuesIn(launchCases),
+                         [](const ::testing::TestParamInfo<LaunchCase>& info) {
+                             return "case" + std::to_string(info.index);
+                         });
+
+// The program's lines go nowhere near the caller's streams.
+TEST_F(ShowFileTest, NothingIsPrintedOnTheCallersStreams) {
+    ASSERT_TRUE(desktop_testing::writeScript(xdg.bin + "/noisy",
+                                             "#!/bin/sh\necho out\necho err >&2\nexec vorn-record \"$@\"\n"));
+    ASSERT_TRUE(xdg.entry("vorn-record.desktop", "noisy %f"));
+    std::string path = docs + "/quiet.vorntest";
+    ASSERT_TRUE(testing_support::writeFile(path, "x"));
+    for (const std::string& directory : {docs, std::string()}) {
+        recorder.clear();
+        std::string printed;
+        EXPECT_EQ(testing_support::run(desktop_testing::vornCommand({"show-file", directory, path}), &printed), 0);
+        ASSERT_TRUE(recorder.wait(args, cwd));
+        EXPECT_EQ(args, std::vector<std::string>{path});
+        EXPECT_EQ(printed, "");
+    }
+}
+
+TEST_F(ShowFileTest, WithoutADirectoryARelativeNameIsTheCurrentDirectorys) {
+    const std::string name = "-a b;touch $HOME-pwned $(touch $HOME-pwned2).vorntest";
+    ASSERT_TRUE(testing_support::writeFile(docs + "/" + name, "x"));
+    ASSERT_EQ(chdir(docs.c_str()), 0);
+    ASSERT_EQ(showFile("", name), 1);
+    ASSERT_TRUE(recorder.wait(args, cwd));
+    EXPECT_EQ(args, std::vector<std::string>{docs + "/" + name});
     EXPECT_EQ(cwd, docs);
     EXPECT_EQ(currentDirectory(), docs);
-    // The association is not consulted on that path.
-    EXPECT_FALSE(fileExists(recorder.argsFile));
-
-    opener.clear();
-    ASSERT_EQ(showFile("", name), 1);
-    ASSERT_TRUE(opener.wait(args, cwd));
-    EXPECT_EQ(args, std::vector<std::string>{"./" + name});
-    EXPECT_EQ(showFile("", docs + "/missing"), 0);
+    EXPECT_EQ(showFile("", "missing.vorntest"), 0);
     fault::Scope faults;
     fault::failAt(fault::Kind::Open, 1);
-    opener.clear();
-    EXPECT_EQ(showFile("", path), 0);
+    recorder.clear();
+    EXPECT_EQ(showFile("", name), 0);
     EXPECT_EQ(fault::injected(fault::Kind::Open), 1);
     expectNoCommandRan();
 }

@@ -1,12 +1,18 @@
 // The real X11 clipboard: a private Xvfb, the text placed by the vorn
-// command or the export, read back by xclip as another program would.
+// command or the export, read back by xclip as another program would; the
+// real Wayland one through weston, read back by wl-paste.
 //
 // The desktop's tool takes the selection over in a child it leaves behind
 // to serve it, so the X server may learn of the new owner only after the
 // command has returned. A test therefore waits for the text to arrive, with
 // a deadline no loaded machine reaches, rather than reading it at once.
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "native/VornNative.h"
 #include "tests/common/test_support.h"
@@ -81,6 +87,98 @@ TEST_F(X11ClipboardTest, ALaterCopyReplacesTheEarlierOne) {
     ASSERT_EQ(pasted("first"), "first");
     ASSERT_EQ(runProgram({testing_support::buildPath("vorn"), "copy-to-clipboard", "second"}), 0);
     EXPECT_EQ(pasted("second"), "second");
+}
+
+// Where the text reaches no clipboard the command exits 1 and says why.
+TEST_F(X11ClipboardTest, WithoutAClipboardThatTakesTheTextTheCommandSaysWhy) {
+    std::string gone;
+    {
+        XServer ended;
+        ASSERT_TRUE(ended.running()) << ended.problem();
+        gone = ended.display();
+    }
+    testing_support::TempDir empty;
+    const char* path = std::getenv("PATH");
+    struct Case {
+        const char* what;
+        const char* display;
+        std::string path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no display", nullptr, path, "no desktop session"},
+        {"a display that is gone", gone.c_str(), path, "did not take the text: xclip"},
+        {"no tool on the PATH", server->display().c_str(), empty.path(), "no clipboard tool on the PATH"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv x("DISPLAY", c.display);
+        ScopedEnv tools("PATH", c.path.c_str());
+        std::string said;
+        EXPECT_EQ(testing_support::run(desktop_testing::vornCommand({"copy-to-clipboard", "text"}), &said), 1)
+            << c.what;
+        EXPECT_NE(said.find(std::string("vorn: copy-to-clipboard: ")), std::string::npos) << c.what << ": " << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.what << ": " << said;
+    }
+}
+
+// A Wayland compositor of the test's own (weston, on the private X server,
+// which gives it a seat), read back with wl-paste; no X display is seen.
+class WaylandClipboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"weston", "wl-copy", "wl-paste"})
+            if (!desktop_testing::onPath(tool)) GTEST_SKIP() << tool << " is not installed: the Wayland clipboard is not tested";
+        server = std::make_unique<XServer>();
+        if (!server->running()) GTEST_SKIP() << server->problem() << ": the Wayland clipboard is not tested";
+        ASSERT_EQ(chmod(runtime.path().c_str(), 0700), 0);
+        std::string display = server->display();
+        compositor = fork();
+        ASSERT_GE(compositor, 0);
+        if (compositor == 0) {
+            int sink = open("/dev/null", O_RDWR);
+            dup2(sink, 1);
+            dup2(sink, 2);
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+            execlp("weston", "weston", "--backend=x11-backend.so", "--socket=vorn-wayland", "--idle-time=0",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (!desktop_testing::waitForFile(runtime.file("vorn-wayland"), 30000))
+            GTEST_SKIP() << "weston did not start here: the Wayland clipboard is not tested";
+        env.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime.path().c_str()));
+        env.push_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", "vorn-wayland"));
+        env.push_back(std::make_unique<ScopedEnv>("DISPLAY", nullptr));
+    }
+    void TearDown() override {
+        env.clear();
+        if (compositor > 0) {
+            kill(compositor, SIGTERM);
+            while (waitpid(compositor, nullptr, 0) < 0 && errno == EINTR) {}
+        }
+    }
+
+    std::unique_ptr<XServer> server;
+    testing_support::TempDir runtime;
+    pid_t compositor = -1;
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+};
+
+TEST_F(WaylandClipboardTest, TheTextIsPastedBack) {
+    const std::string texts[] = {"plain", "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC ;$(x) 'q'\nline two"};
+    for (const std::string& text : texts) {
+        ASSERT_EQ(runProgram({testing_support::buildPath("vorn"), "copy-to-clipboard", text}), 0);
+        std::string back;
+        waitUntil([&] { return runProgram({"wl-paste", "-n"}, &back, "", 10000) == 0 && back == text; });
+        EXPECT_EQ(back, text);
+    }
+    // The compositor gone, wl-copy fails: 0.
+    kill(compositor, SIGTERM);
+    while (waitpid(compositor, nullptr, 0) < 0 && errno == EINTR) {}
+    compositor = -1;
+    std::string said;
+    EXPECT_EQ(testing_support::run(desktop_testing::vornCommand({"copy-to-clipboard", "text"}), &said), 1);
+    EXPECT_NE(said.find("did not take the text: wl-copy"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -361,7 +361,6 @@ protected:
     void SetUp() override {
         Names::SetUp();
         ASSERT_TRUE(program.make(xdg.bin + "/vorn-record", root.file("started")));
-        ASSERT_TRUE(opener.make(xdg.bin + "/xdg-open", root.file("opened")));
         ASSERT_TRUE(xdg.glob("50:application/x-vorn-test:*.vorntest"));
         ASSERT_TRUE(xdg.entry("vorn-record.desktop", "vorn-record %f"));
         ASSERT_TRUE(desktop_testing::writeTree(xdg.config + "/mimeapps.list",
@@ -369,13 +368,12 @@ protected:
     }
     desktop_testing::XdgTree xdg{root.file("xdg")};
     desktop_testing::Recorder program;
-    desktop_testing::Recorder opener;
     std::vector<std::string> args;
     std::string cwd;
 };
 
-// The directory a relative file name is found in; the empty one hands the
-// file to xdg-open from the current directory instead.
+// The directory a relative file name is found in; with the empty one the
+// same association starts from the current directory.
 TEST_F(ShowFileNames, Directory) {
     ASSERT_TRUE(writeFile(work + "/x.vorntest", "x"));
     for (const NameCase& c : names) {
@@ -383,15 +381,15 @@ TEST_F(ShowFileNames, Directory) {
         std::string name = nameFor(c, "/");
         if (!name.empty() && c.kind != Kind::ZeroByte) putFile(name + "x.vorntest", "x");
         program.clear();
-        opener.clear();
         Tree before = snapshot(work);
         std::int32_t result = showFile(name, "x.vorntest");
         if (!accepted(c, true)) {
             EXPECT_EQ(result, 0);
         } else if (name.empty()) {
             EXPECT_EQ(result, 1);
-            ASSERT_TRUE(opener.wait(args, cwd));
-            EXPECT_EQ(args, std::vector<std::string>{"./x.vorntest"});
+            ASSERT_TRUE(program.wait(args, cwd));
+            EXPECT_EQ(args, std::vector<std::string>{work + "/x.vorntest"});
+            EXPECT_EQ(cwd, work);
         } else {
             EXPECT_EQ(result, 1);
             ASSERT_TRUE(program.wait(args, cwd));

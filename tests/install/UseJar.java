@@ -11,9 +11,21 @@ import javax.imageio.ImageIO;
  * For each GIF it prints "result N" of makeTransparent and, when that was 1,
  * whether ImageIO reads the top-left pixel's index as the transparent one;
  * then "library PATH", the libVornNative.so this process mapped.
+ *   java -cp VornNative.jar UseJar.java --swap FILE DIR GIF
+ * converts GIF (which loads the libraries), then puts other bytes in FILE (as
+ * another user who could write there would), then packs the GIF into a
+ * cabinet in DIR and prints "cabinet N": the library bound is the one loaded.
  */
 public class UseJar {
     public static void main(String[] args) throws Exception {
+        if (args.length == 4 && args[0].equals("--swap")) {
+            System.out.println("result " + VornNative.makeTransparent(args[3]));
+            java.nio.file.Path swapped = Paths.get(args[1]);
+            swapped.toFile().setWritable(true, true);
+            Files.write(swapped, "not a library".getBytes(java.nio.charset.StandardCharsets.US_ASCII));
+            System.out.println("cabinet " + VornNative.makeCab(new String[] {args[3]}, args[2] + "/", "swap.cab"));
+            return;
+        }
         for (String gif : args) {
             int result = VornNative.makeTransparent(gif);
             System.out.println("result " + result);

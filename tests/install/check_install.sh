@@ -22,7 +22,8 @@ grep -q '\$ORIGIN' <<<"$runpath" || problem "vorn's run path is not relative: $r
 if grep -qF "$build" <<<"$runpath"; then problem "vorn's run path names the build folder: $runpath"; fi
 # vorn carries the services itself; the cabinet library it loads at run
 # time comes from its own prefix.
-resolved=$(cd "$work" && env -u LD_LIBRARY_PATH LD_DEBUG=libs "$p/$bindir/vorn" make-cab ./ x.cab 2>&1 |
+cp "$data/gif/tiny-5x3.gif" "$work/probe.gif"
+resolved=$(cd "$work" && env -u LD_LIBRARY_PATH LD_DEBUG=libs "$p/$bindir/vorn" make-cab ./ x.cab probe.gif 2>&1 |
   sed -n 's/.*trying file=\(.*libCABINET\.so\)$/\1/p' | head -n1)
 [ "$(readlink -f "$resolved")" = "$(readlink -f "$p/$libdir/libCABINET.so")" ] ||
   problem "vorn finds libCABINET.so at '$resolved', not in its prefix"

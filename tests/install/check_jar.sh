@@ -123,6 +123,34 @@ grep -q "the jar's native/linux-x86_64/libVornNative.so does not match its diges
 left=$(find "$work/damaged-cache" -type f)
 [ -z "$left" ] || problem "the damaged library was left in the cache: $left"
 
+# The cabinet library is bound to the copy loaded from the checked folder:
+# bytes put in its place afterwards are never loaded.
+use "$cache" -- --swap "$folder/libCABINET.so" "$work" "$(gif swap)"
+grep -qx 'cabinet 1' "$work/out" || problem "after the swap the cabinet failed: $(cat "$work/out" "$work/err")"
+cabextract -t "$work/swap.cab" >/dev/null 2>&1 || problem "the cabinet made after the swap does not read"
+
+# Every folder above the cache is the user's or root's and closed to other
+# users' writing; a sticky folder all may write to only above one of ours.
+mkdir -p "$work/sticky/mine" "$work/open"
+chmod 1777 "$work/sticky"
+chmod 777 "$work/open"
+use "$work/sticky/mine/cache" -- "$(gif sticky)" || problem "a cache below a sticky folder failed: $(cat "$work/err")"
+grep -qx 'transparent ok' "$work/out" || problem "a cache below a sticky folder was refused: $(cat "$work/out" "$work/err")"
+use "$work/open/cache" -- "$(gif open)"
+grep -q "$work/open may be changed by other users" "$work/err" ||
+  problem "a cache below a folder all may write to is not refused: $(cat "$work/out" "$work/err")"
+if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
+  # Another user's folder above the cache, made first: refused, whatever
+  # this user owns below it.
+  mkdir -p "$work/theirs/cache"
+  chown nobody "$work/theirs"
+  use "$work/theirs/cache" -- "$(gif theirs)"
+  grep -q "$work/theirs belongs to nobody" "$work/err" ||
+    problem "a cache below another user's folder is not refused: $(cat "$work/out" "$work/err")"
+else
+  echo "SKIP: a folder of another user needs root and the user nobody"
+fi
+
 # A cache folder that belongs to someone else is refused, and the error says so.
 if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
   mkdir -p "$work/foreign/vornnative"

@@ -798,19 +798,20 @@ public final class VornNativeTest {
     // ---- desktop
 
     static int copyToClipboard() throws Exception {
-        checkEqual(1, VornNative.copyToClipboard(WORLDLY), "copyToClipboard of a non-ASCII text");
-        checkEqual(1, VornNative.copyToClipboard(""), "copyToClipboard of the empty text");
-        checkEqual(1, VornNative.copyToClipboard("x".repeat(300_000)), "copyToClipboard of 300,000 characters");
         checkEqual(0, VornNative.copyToClipboard("bad\uD800"), "copyToClipboard refuses an unpaired surrogate");
-        String display = System.getenv("DISPLAY");
-        if (display == null || display.isEmpty()) {
+        if (!DESKTOP) {
             if (x11) {
                 System.out.println("FAIL: no DISPLAY although the test runs under an X server");
                 return 1;
             }
+            // The text reaches no clipboard of a desktop: that is a failure.
+            checkEqual(0, VornNative.copyToClipboard(WORLDLY), "copyToClipboard with no desktop session");
             System.out.println("skip: reading the desktop clipboard back (no DISPLAY; java.copyToClipboard.x11 does)");
             return 0;
         }
+        checkEqual(1, VornNative.copyToClipboard(WORLDLY), "copyToClipboard of a non-ASCII text");
+        checkEqual(1, VornNative.copyToClipboard(""), "copyToClipboard of the empty text");
+        checkEqual(1, VornNative.copyToClipboard("x".repeat(300_000)), "copyToClipboard of 300,000 characters");
         String text = WORLDLY + " clip";
         checkEqual(1, VornNative.copyToClipboard(text), "copyToClipboard on a display");
         Result r = null;
@@ -956,8 +957,16 @@ public final class VornNativeTest {
         };
     }
 
+    // Without a desktop session the text reaches no clipboard: 0.
+    static final boolean DESKTOP = present("DISPLAY") || present("WAYLAND_DISPLAY");
+
+    static boolean present(String variable) {
+        String value = System.getenv(variable);
+        return value != null && !value.isEmpty();
+    }
+
     static Job clipboardJob() {
-        return (t, r) -> checkEqual(1, VornNative.copyToClipboard("thread " + t + " round " + r),
+        return (t, r) -> checkEqual(DESKTOP ? 1 : 0, VornNative.copyToClipboard("thread " + t + " round " + r),
                                     "thread " + t + " copyToClipboard");
     }
 
@@ -1083,20 +1092,31 @@ public final class VornNativeTest {
 
     // ---- error boxes reach standard error and nothing waits for a person
 
-    static void boxChild() {
-        System.out.println("saveJPEG=" + VornNative.saveJPEG("/dev/full", solid(64, 64, 0x123456), 64, 64));
-        System.out.println("wav2au=" + VornNative.wav2au(fixture("stereo-s16-44100.wav").toString(), "/dev/full"));
+    // Run under a file size limit of a few kilobytes: each output's writing
+    // fails part way.
+    static void boxChild() throws IOException {
+        Path dir = Files.createTempDirectory("vorn-box-");
+        int[] noise = new int[256 * 256];
+        for (int i = 0; i < noise.length; ++i) noise[i] = (int) ((i * 2654435761L) >>> 8);
+        System.out.println("saveJPEG=" + VornNative.saveJPEG(dir.resolve("big.jpg").toString(), noise, 256, 256));
+        System.out.println("wav2au=" + VornNative.wav2au(fixture("stereo-s16-44100.wav").toString(),
+                                                         dir.resolve("big.au").toString()));
+        deleteTree(dir);
         System.out.println("done");
     }
 
     static int boxes() throws Exception {
-        Result r = childJvm(System.getProperty("java.library.path"), "boxChild", 60);
+        String java = Paths.get(System.getProperty("java.home"), "bin", "java").toString();
+        Result r = exec(List.of("sh", "-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"", java, "-XX:-UsePerfData",
+                                "-Djava.library.path=" + System.getProperty("java.library.path"), "-Dvorn.data=" + data,
+                                "-cp", System.getProperty("java.class.path"), "VornNativeTest", "boxChild"),
+                        60);
         check(r.exit == 0, "the child JVM ran to its end without waiting (exit " + r.exit + "): " + r.text() + r.err);
         check(r.text().contains("done"), "the child finished: " + r.text());
         int boxes = r.err.split("Error: Cannot write file", -1).length - 1;
         List<String> writers = List.of("saveJPEG", "wav2au");
         for (String m : writers) {
-            check(r.text().contains(m + "=0"), m + " to a full device gives 0: " + r.text());
+            check(r.text().contains(m + "=0"), m + " past the file size limit gives 0: " + r.text());
         }
         checkEqual(writers.size(), boxes, "one \"Cannot write file\" box per file on standard error:\n" + r.err);
         return 0;

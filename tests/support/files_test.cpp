@@ -237,14 +237,41 @@ TEST(OutputFile, FailureIsTracedNotShown) {
     EXPECT_TRUE(dir.list().empty());
 }
 
-TEST(OutputFile, ADeviceIsWrittenDirectly) {
-    OutputFile file;
-    ASSERT_TRUE(file.create("/dev/null", true));
-    EXPECT_EQ(file.write("xyz", 3), 3);
-    EXPECT_TRUE(file.commit());
+// Only a regular file is replaced: a device stays a device, a pipe a pipe
+// (never written, so nothing waits on its reader), a link to either the
+// same. Refused, each is traced.
+TEST(OutputFile, DevicesAndPipesAreRefusedNeverReplaced) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/null", dir.file("to-null").c_str()), 0);
+    for (const std::string& path : {std::string("/dev/null"), dir.file("pipe"), dir.file("to-null")}) {
+        Recorder recorder;
+        OutputFile file;
+        EXPECT_FALSE(file.create(path.c_str(), true)) << path;
+        EXPECT_EQ(recorder.traces(), std::vector<std::string>{"Cannot create file: " + path});
+        OutputFile staged;
+        EXPECT_FALSE(staged.stage(path.c_str())) << path;
+    }
     struct stat info;
     ASSERT_EQ(stat("/dev/null", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
+    ASSERT_EQ(lstat(dir.file("pipe").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(linkTarget(dir.file("to-null")), "/dev/null");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"pipe", "to-null"}));
+}
+
+// An input that is no regular file is refused before it is read: a pipe
+// would keep the reader waiting, a device could be read for ever.
+TEST(InputFile, DevicesAndPipesAreRefused) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), dir.file("pipe")}) {
+        Recorder recorder;
+        InputFile file;
+        EXPECT_FALSE(file.open(path.c_str())) << path;
+        EXPECT_EQ(recorder.traces(), std::vector<std::string>{"Not a regular file: " + path});
+    }
 }
 
 TEST(OutputFile, DiscardedOrDroppedLeavesTheTargetAndNoNewFile) {

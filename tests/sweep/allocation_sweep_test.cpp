@@ -138,7 +138,7 @@ TEST_P(AllocationSweep, EveryAllocationFailsSoftly) {
         Outcome outcome = runInChild(method, run, 0, false);
         ASSERT_TRUE(outcome.ran) << outcome.died;
         whole = outcome.report;
-        ASSERT_EQ(whole.result, 1) << method.name << " fails without any failed allocation";
+        ASSERT_EQ(whole.result, method.wholeResult) << method.name << " without any failed allocation";
         ASSERT_FALSE(whole.tally.overflowed);
         EXPECT_EQ(whole.tally.live, 0) << "blocks kept by a whole run";
         if (method.checkStarted != nullptr) {
@@ -165,6 +165,7 @@ TEST_P(AllocationSweep, EveryAllocationFailsSoftly) {
             check(outcome.ran, "the call did not return: " + outcome.died);
             if (outcome.ran) {
                 check(result == 0 || result == 1, "result " + std::to_string(result));
+                check(method.wholeResult == 1 || result == 0, "a failure made a call that cannot succeed succeed");
                 check(outcome.report.tally.failed > 0, "no allocation failed");
                 check(!outcome.report.tally.overflowed && outcome.report.tally.live == 0,
                       std::to_string(outcome.report.tally.live) + " blocks leaked");

@@ -50,10 +50,10 @@ TEST_P(Hygiene, AThousandCallsLeaveDescriptorsAndMemoryFlat) {
         }
         return result;
     };
-    for (int i = 0; i < 50; ++i) ASSERT_EQ(callOnce(), 1);
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(callOnce(), method.wholeResult);
     int descriptors = openDescriptors();
     long resident = residentKilobytes();
-    for (int i = 0; i < 1000; ++i) ASSERT_EQ(callOnce(), 1) << "call " << i;
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(callOnce(), method.wholeResult) << "call " << i;
     EXPECT_EQ(openDescriptors(), descriptors);
     long growth = residentKilobytes() - resident;
     std::printf("%s: %d descriptors, resident %ld kB, growth %ld kB over 1000 calls\n", method.name, descriptors,

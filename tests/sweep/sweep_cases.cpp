@@ -39,8 +39,8 @@ void fixTime(const std::string& path) {
 }
 
 // A desktop of the run's own: *.vornsweep is associated with a program that
-// exits at once, with 0 only when it got one name of an existing file. It
-// also stands for xdg-open.
+// exits at once, with 0 only when it got one name of an existing file; its
+// clipboard tools take the text and exit.
 std::unique_ptr<desktop_testing::XdgTree> desktop;
 const char shownFile[] = "shown.vornsweep";
 
@@ -53,7 +53,7 @@ void prepareDesktop(const std::string& dir) {
     desktop = std::make_unique<desktop_testing::XdgTree>(dir + "/xdg");
     const std::string checker = "#!/bin/sh\n[ $# -eq 1 ] && [ -f \"$1\" ]\n";
     desktop_testing::writeScript(desktop->bin + "/vorn-shown", checker);
-    desktop_testing::writeScript(desktop->bin + "/xdg-open", checker);
+    for (const char* tool : {"/xclip", "/wl-copy"}) desktop_testing::writeScript(desktop->bin + tool, "#!/bin/sh\n/bin/cat > /dev/null\n");
     desktop_testing::writeTree(desktop->data + "/mime/globs2", "50:application/x-vorn-sweep:*.vornsweep\n");
     desktop->entry("vorn-shown.desktop", "vorn-shown %f");
     desktop_testing::writeTree(desktop->config + "/mimeapps.list",
@@ -122,23 +122,23 @@ int showFile(const std::string& directory, const std::string& file) {
     return nativeCall([&] { return VornNative_showFile(0, d.handle(), f.handle()); });
 }
 
-// A desktop whose clipboard tool takes the text and exits, so that the copy
-// is also handed off.
-struct HandOffDesktop {
-    desktop_testing::XdgTree tree;
-    desktop_testing::ScopedEnv display{"DISPLAY", ":77"};
-    desktop_testing::ScopedEnv wayland{"WAYLAND_DISPLAY", nullptr};
-    explicit HandOffDesktop(const std::string& root) : tree(root) {
-        desktop_testing::writeScript(tree.bin + "/xclip", "#!/bin/sh\n/bin/cat > /dev/null\n");
-    }
+// The desktop session a clipboard case runs in: its display variables.
+struct Session {
+    desktop_testing::ScopedEnv display;
+    desktop_testing::ScopedEnv wayland;
 };
-std::unique_ptr<HandOffDesktop> handOffDesktop;
+std::unique_ptr<Session> session;
 
-struct NoDesktop {
-    desktop_testing::ScopedEnv display{"DISPLAY", nullptr};
-    desktop_testing::ScopedEnv wayland{"WAYLAND_DISPLAY", nullptr};
-};
-std::unique_ptr<NoDesktop> noDesktop;
+void prepareSession(const std::string& dir, const char* display, const char* wayland) {
+    prepareDesktop(dir);
+    session.reset();
+    session.reset(new Session{{"DISPLAY", display}, {"WAYLAND_DISPLAY", wayland}});
+}
+
+int copyText(const std::string&) {
+    vm::LocalString text("text for the clipboard");
+    return nativeCall([&] { return VornNative_copyToClipboard(0, text.handle()); });
+}
 
 std::vector<MethodCase> makeCases() {
     std::vector<MethodCase> cases;
@@ -209,36 +209,22 @@ std::vector<MethodCase> makeCases() {
                      },
                      nullptr});
     // Through the association, from a deep current directory, and with no
-    // directory through xdg-open.
+    // directory (the same association, from the current directory).
     cases.push_back({"showFile", "", prepareDesktop,
                      [](const std::string& dir) { return showFile(dir, dir + "/" + shownFile); }, checkStarted});
     cases.push_back({"showFileDeepCwd", "", prepareDeepFolder, showFileFromDeepFolder, checkStarted});
-    cases.push_back({"showFileXdgOpen", "", prepareDesktop,
+    cases.push_back({"showFileNoDirectory", "", prepareDesktop,
                      [](const std::string& dir) { return showFile("", dir + "/" + shownFile); }, checkStarted});
-    // With no desktop session at all.
-    cases.push_back({"copyToClipboard", "",
-                     [](const std::string&) {
-                         handOffDesktop.reset();
-                         noDesktop.reset();
-                         noDesktop = std::make_unique<NoDesktop>();
-                     },
-                     [](const std::string&) {
-                         vm::LocalString text("text for the clipboard");
-                         return nativeCall([&] { return VornNative_copyToClipboard(0, text.handle()); });
-                     },
-                     nullptr});
-    // Also handed to an X desktop's clipboard tool.
-    cases.push_back({"copyToClipboardX", "",
-                     [](const std::string& dir) {
-                         noDesktop.reset();
-                         handOffDesktop.reset();
-                         handOffDesktop = std::make_unique<HandOffDesktop>(dir + "/desktop");
-                     },
-                     [](const std::string&) {
-                         vm::LocalString text("text for the clipboard and the desktop");
-                         return nativeCall([&] { return VornNative_copyToClipboard(0, text.handle()); });
-                     },
-                     nullptr});
+    // The text handed to an X11 and to a Wayland desktop's tool, and with no
+    // desktop session at all, where it reaches no clipboard: 0.
+    cases.push_back({"copyToClipboard", "", [](const std::string& dir) { prepareSession(dir, ":77", nullptr); },
+                     copyText, nullptr});
+    cases.push_back({"copyToClipboardWayland", "",
+                     [](const std::string& dir) { prepareSession(dir, nullptr, "wayland-77"); }, copyText, nullptr});
+    MethodCase noSession{"copyToClipboardNoDesktop", "",
+                         [](const std::string& dir) { prepareSession(dir, nullptr, nullptr); }, copyText, nullptr};
+    noSession.wholeResult = 0;
+    cases.push_back(noSession);
     return cases;
 }
 

@@ -22,6 +22,9 @@ struct MethodCase {
     std::string (*checkStarted)(int result);
     // The output is the method's input: it is always there, and read first.
     bool outputIsInput = false;
+    // The result of a run without faults: 0 for a case whose work cannot be
+    // done (a clipboard with no desktop), which every failure must keep 0.
+    int wholeResult = 1;
 };
 
 const std::vector<MethodCase>& methodCases();

@@ -59,7 +59,7 @@ TEST_P(FaultSweep, EveryFailurePointFailsCleanly) {
         int result = method.call(run.work.path());
         ::testing::internal::GetCapturedStdout();
         for (const KindInfo& info : kinds) points[info.kind] = fault::count(info.kind);
-        ASSERT_EQ(result, 1) << method.name << " fails without any fault";
+        ASSERT_EQ(result, method.wholeResult) << method.name << " without any fault";
         if (method.checkStarted != nullptr) {
             ASSERT_EQ(method.checkStarted(result), "");
         }
@@ -95,6 +95,7 @@ TEST_P(FaultSweep, EveryFailurePointFailsCleanly) {
                     if (!ok) problems.push_back(problem);
                 };
                 check(result == 0 || result == 1, "result " + std::to_string(result));
+                check(method.wholeResult == 1 || result == 0, "a failure made a call that cannot succeed succeed");
                 check(openDescriptors() == descriptors, "a descriptor was left open");
                 for (const std::string& problem : leftProblems(method, run, result, before, whole)) check(false, problem);
                 for (const std::string& box : repeated(recorder.boxes())) check(false, "box shown twice: " + box);
