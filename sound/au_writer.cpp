@@ -91,25 +91,28 @@ bool SoundClip::writeAu(const char* name) {
     RunWriter out(file);
     for (std::uint32_t value : header) out.writing = out.writing && file.writeLong(swapBytes32(value)) == 4;
 
-    const std::int64_t width = sampleWidth(coding);
     const std::int64_t stored = source.storedAlign;
     const std::int64_t wholeStored = source.storedBytes / stored;
     const std::int64_t dataOffset = source.dataOffset;
     bool reading = true;
 
     // Frames taken whole from a stored frame: the common case, read straight
-    // from the block.
+    // from the block, in a loop made for the coding.
     std::int64_t i = 0;
-    for (; i < frameCount && out.writing; ++i) {
-        const std::int64_t s = sourceFrame(i);
-        if (s >= wholeStored) break;
-        const std::uint8_t* at = input.at(dataOffset + s * stored, width);
-        if (at == nullptr) {
-            reading = false;
-            break;
+    withCoding(coding, [&](auto known) {
+        constexpr SampleCoding sampleCoding = decltype(known)::value;
+        const std::int64_t frames = frameCount;
+        for (; i < frames && out.writing; ++i) {
+            const std::int64_t s = sourceFrame(i);
+            if (s >= wholeStored) break;
+            const std::uint8_t* at = input.at(dataOffset + s * stored, sampleWidth(sampleCoding));
+            if (at == nullptr) {
+                reading = false;
+                break;
+            }
+            out.put(codeOf(sampleValue(sampleCoding, at)));
         }
-        out.put(codeOf(sampleValue(coding, at)));
-    }
+    });
     // The rest: the partial last frame and frames past the data (zeros).
     for (; reading && i < frameCount && out.writing; ++i) {
         std::int32_t value = 0;

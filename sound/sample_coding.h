@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "support/byte_order.h"
 
@@ -110,4 +111,21 @@ inline std::int32_t sampleValue(SampleCoding coding, const std::uint8_t* at) {
         case SampleCoding::MuLaw: return expansions.muLaw[at[0]];
     }
     return 0;
+}
+
+// Calls loop with the coding as a compile-time constant (its `value`), so a
+// loop over many samples is made once for each coding.
+template <typename Loop>
+void withCoding(SampleCoding coding, Loop&& loop) {
+    using C = SampleCoding;
+    switch (coding) {
+        case C::Unsigned8: return loop(std::integral_constant<C, C::Unsigned8>{});
+        case C::Signed16: return loop(std::integral_constant<C, C::Signed16>{});
+        case C::Signed24: return loop(std::integral_constant<C, C::Signed24>{});
+        case C::Signed32: return loop(std::integral_constant<C, C::Signed32>{});
+        case C::Float32: return loop(std::integral_constant<C, C::Float32>{});
+        case C::Float64: return loop(std::integral_constant<C, C::Float64>{});
+        case C::ALaw: return loop(std::integral_constant<C, C::ALaw>{});
+        case C::MuLaw: return loop(std::integral_constant<C, C::MuLaw>{});
+    }
 }
