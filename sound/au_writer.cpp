@@ -43,11 +43,6 @@ constexpr std::uint32_t auMuLaw = 1;
 // Encoded bytes go out in runs of this many rather than a call per byte.
 constexpr std::int32_t runBytes = 16384;
 
-std::int32_t eightBitValue(std::uint8_t byte) { return (byte - 128) * 256; }
-std::int32_t sixteenBitValue(std::uint8_t low, std::uint8_t high) {
-    return static_cast<std::int16_t>(low | (high << 8));
-}
-
 // The mu-law bytes of one output, written in runs. After a failed write
 // (shown once by the file layer) nothing more can reach the file.
 struct RunWriter {
@@ -72,27 +67,18 @@ struct RunWriter {
 std::uint8_t encodeMuLaw(std::int32_t sample) { return muLawOf(sample); }
 
 bool SoundClip::firstSample(std::int64_t i, std::int32_t* value) {
-    const bool eightBit = format.bitsPerSample == 8;
     const std::int64_t align = format.blockAlign;
-    std::uint8_t bytes[2] = {0, 0};
-    const std::int64_t first = soundByte(i * align);
-    const std::int64_t second = eightBit ? -1 : soundByte(i * align + 1);
-    if (first >= 0 && second == first + 1) {
-        const std::uint8_t* at = input.at(source.dataOffset + first, 2);
+    std::uint8_t bytes[widestSample] = {};
+    // Byte by byte, each where the record says it lies: offsets asked for
+    // never go back.
+    for (std::int64_t k = 0; k < sampleWidth(coding); ++k) {
+        const std::int64_t wanted = soundByte(i * align + k);
+        if (wanted < 0) continue;
+        const std::uint8_t* at = input.at(source.dataOffset + wanted, 1);
         if (at == nullptr) return false;
-        bytes[0] = at[0];
-        bytes[1] = at[1];
-    } else {
-        // Offsets asked for never go back: first before second.
-        const std::int64_t wanted[2] = {first, second};
-        for (int k = 0; k < 2; ++k) {
-            if (wanted[k] < 0) continue;
-            const std::uint8_t* at = input.at(source.dataOffset + wanted[k], 1);
-            if (at == nullptr) return false;
-            bytes[k] = at[0];
-        }
+        bytes[k] = at[0];
     }
-    *value = eightBit ? eightBitValue(bytes[0]) : sixteenBitValue(bytes[0], bytes[1]);
+    *value = sampleValue(coding, bytes);
     return true;
 }
 
@@ -105,32 +91,29 @@ bool SoundClip::writeAu(const char* name) {
     RunWriter out(file);
     for (std::uint32_t value : header) out.writing = out.writing && file.writeLong(swapBytes32(value)) == 4;
 
-    const bool eightBit = format.bitsPerSample == 8;
-    const std::int64_t align = format.blockAlign;
     const std::int64_t stored = source.storedAlign;
     const std::int64_t wholeStored = source.storedBytes / stored;
     const std::int64_t dataOffset = source.dataOffset;
     bool reading = true;
 
-    // Frames taken whole from a stored frame, with the sample's bytes inside
-    // it: the common case, read straight from the block. A one-byte frame of
-    // wider samples borrows its second byte from the next frame and goes the
-    // general way below.
+    // Frames taken whole from a stored frame: the common case, read straight
+    // from the block, in a loop made for the coding.
     std::int64_t i = 0;
-    if (eightBit || align >= 2) {
-        const std::int64_t need = eightBit ? 1 : 2;
-        for (; i < frameCount && out.writing; ++i) {
+    withCoding(coding, [&](auto known) {
+        constexpr SampleCoding sampleCoding = decltype(known)::value;
+        const std::int64_t frames = frameCount;
+        for (; i < frames && out.writing; ++i) {
             const std::int64_t s = sourceFrame(i);
             if (s >= wholeStored) break;
-            const std::uint8_t* at = input.at(dataOffset + s * stored, need);
+            const std::uint8_t* at = input.at(dataOffset + s * stored, sampleWidth(sampleCoding));
             if (at == nullptr) {
                 reading = false;
                 break;
             }
-            out.put(codeOf(eightBit ? eightBitValue(at[0]) : sixteenBitValue(at[0], at[1])));
+            out.put(codeOf(sampleValue(sampleCoding, at)));
         }
-    }
-    // The rest: partial frames, frames past the data (zeros), one-byte frames.
+    });
+    // The rest: the partial last frame and frames past the data (zeros).
     for (; reading && i < frameCount && out.writing; ++i) {
         std::int32_t value = 0;
         reading = firstSample(i, &value);

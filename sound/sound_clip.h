@@ -1,5 +1,6 @@
-// One uncompressed sound: its WAV format and where its frames lie in the
-// file, and the conversions that turn it into an 8012 Hz mu-law AU file.
+// One sound: its WAV format, how its samples are coded and where its frames
+// lie in the file, and the conversions that turn it into an 8012 Hz mu-law
+// AU file.
 // The frames are never held in memory: the conversions change what the
 // record says each frame is made of, and the AU writer computes every
 // output frame from its source frame in one pass over the data.
@@ -7,19 +8,28 @@
 
 #include <cstdint>
 
+#include "sound/sample_coding.h"
 #include "sound/wave_input.h"
 
+// The writer asks the input for a whole sample at once.
+static_assert(widestSample <= waveKeptBytes);
+
 // The first 16 bytes of the "fmt " chunk body, each field decoded from its
-// little-endian bytes. Extension bytes are passed over: nothing reads them.
+// little-endian bytes, and the extensible format's sub-format. Other
+// extension bytes are passed over: nothing reads them.
 struct WaveFormat {
-    std::uint16_t formatTag = 0;  // never consulted: every sound is linear samples
+    std::uint16_t formatTag = 0;
     std::uint16_t channels = 0;
     std::int32_t sampleRate = 0;
     std::int32_t byteRate = 0;
     std::uint16_t blockAlign = 0;
-    std::uint16_t bitsPerSample = 0;  // 8: unsigned 8-bit; anything else: signed 16-bit LE
+    std::uint16_t bitsPerSample = 0;  // with the tag, gives the coding and so the sample's bytes
+    // The first two bytes of the sub-format GUID of an extensible format
+    // chunk of 40 bytes or more (the coding's tag); 0 otherwise.
+    std::uint16_t subFormat = 0;
 };
 constexpr std::int64_t waveFormatBytes = 16;
+constexpr std::int64_t extensibleFormatBytes = 40;
 
 // Where the frames of a sound lie in its file and how they were derived.
 // Stored frame j is the storedAlign bytes at dataOffset + j * storedAlign;
@@ -44,7 +54,9 @@ public:
 
     // True when the format and the place of the data were found; the file
     // stays open for writeAu. Called once, on a new record. A "data" length
-    // beyond the end of the file is cut to what the file holds.
+    // beyond the end of the file is cut to what the file holds. A coding that
+    // does not convert, or frames that are not a whole sample per channel,
+    // trace "Bad format: " and the name.
     bool readWave(const char* name);
 
     // Keeps the first `wanted` channels of each frame (1 or 2; a count above
@@ -62,6 +74,9 @@ public:
     bool writeAu(const char* name);
 
     WaveFormat format;
+    // How readWave found the samples coded; the first sampleWidth(coding)
+    // bytes of a frame are its first sample, whatever the conversions do.
+    SampleCoding coding = SampleCoding::Signed16;
     std::int64_t sampleBytes = 0;
     std::int64_t frameCount = 0;
     FrameSource source;

@@ -11,7 +11,7 @@
 // asks for more than a support-layer buffer, so it goes straight to the
 // platform and a failed read is never mixed with bytes buffered before.
 constexpr std::int64_t waveReadBytes = 1 << 20;
-// A request never needs more than two bytes kept from the last fill.
+// A request never needs more than one sample's bytes kept from the last fill.
 constexpr std::int64_t waveKeptBytes = 16;
 
 class WaveInput {

@@ -2,11 +2,12 @@
 
 #include "sound/sound_clip.h"
 #include "support/byte_order.h"
+#include "support/errors.h"
 
 namespace {
 
 // How far one attempt at reading the header came.
-enum class Outcome { Found, Failed, WalkFailed };
+enum class Outcome { Found, Failed, WalkFailed, BadFormat };
 enum class Walk { Found, Failed, Error };
 
 // Offsets of the fields in the "fmt " chunk body.
@@ -16,13 +17,16 @@ constexpr int sampleRateAt = 4;
 constexpr int byteRateAt = 8;
 constexpr int blockAlignAt = 12;
 constexpr int bitsPerSampleAt = 14;
+constexpr int subFormatAt = 24;
 
 constexpr std::int64_t chunkHeaderBytes = 8;
 
 using byte_order::readLe16;
 using byte_order::readLe32;
 
-WaveFormat decodeFormat(const std::uint8_t* body) {
+// The body's first `length` bytes are there, at least waveFormatBytes of
+// them and at most extensibleFormatBytes.
+WaveFormat decodeFormat(const std::uint8_t* body, std::int64_t length) {
     WaveFormat format;
     format.formatTag = readLe16(body + formatTagAt);
     format.channels = readLe16(body + channelsAt);
@@ -30,7 +34,17 @@ WaveFormat decodeFormat(const std::uint8_t* body) {
     format.byteRate = static_cast<std::int32_t>(readLe32(body + byteRateAt));
     format.blockAlign = readLe16(body + blockAlignAt);
     format.bitsPerSample = readLe16(body + bitsPerSampleAt);
+    if (format.formatTag == wave_tag::extensible && length >= extensibleFormatBytes)
+        format.subFormat = readLe16(body + subFormatAt);
     return format;
+}
+
+// The coding of the format, when it is one that converts and each frame is
+// one whole sample per channel.
+bool takeCoding(const WaveFormat& format, SampleCoding* coding) {
+    const std::uint16_t tag = format.formatTag == wave_tag::extensible ? format.subFormat : format.formatTag;
+    if (tag == wave_tag::extensible || !codingOf(tag, format.bitsPerSample, coding)) return false;
+    return format.blockAlign == format.channels * sampleWidth(*coding);
 }
 
 // A 4-byte window slides one byte at a time until it holds the tag. It keeps
@@ -74,7 +88,8 @@ Walk walkToData(WaveInput& in, std::uint32_t formatLength, std::uint32_t* length
 
 // One pass over the header. With walk set, the data chunk is found by walking
 // the chunks after the format body; without it, by the byte scan.
-Outcome findData(WaveInput& in, const char* name, bool walk, WaveFormat* format, std::uint32_t* dataLength) {
+Outcome findData(WaveInput& in, const char* name, bool walk, WaveFormat* format, SampleCoding* coding,
+                 std::uint32_t* dataLength) {
     if (!in.open(name)) return Outcome::Failed;
     Scanner scanner{in};
     if (!scanner.scanFor("WAVE") || !scanner.scanFor("fmt ")) return Outcome::Failed;
@@ -84,12 +99,13 @@ Outcome findData(WaveInput& in, const char* name, bool walk, WaveFormat* format,
     std::uint32_t formatLength = readLe32(field);
     // Only the first 16 bytes are interpreted, so a shorter body has no format.
     if (formatLength < waveFormatBytes || formatLength > in.remaining()) return Outcome::Failed;
-    std::uint8_t body[waveFormatBytes];
-    if (!in.read(body, waveFormatBytes) || !in.skip(formatLength - waveFormatBytes)) return Outcome::Failed;
-    *format = decodeFormat(body);
-    // Each of these is a divisor later on; a frame must hold a byte per channel.
-    if (format->channels == 0 || format->blockAlign < format->channels || format->sampleRate <= 0)
-        return Outcome::Failed;
+    const std::int64_t kept = formatLength < extensibleFormatBytes ? formatLength : extensibleFormatBytes;
+    std::uint8_t body[extensibleFormatBytes];
+    if (!in.read(body, kept) || !in.skip(formatLength - kept)) return Outcome::Failed;
+    *format = decodeFormat(body, kept);
+    // Each of these is a divisor later on.
+    if (format->channels == 0 || format->blockAlign == 0 || format->sampleRate <= 0) return Outcome::Failed;
+    if (!takeCoding(*format, coding)) return Outcome::BadFormat;
 
     if (walk) {
         Walk result = walkToData(in, formatLength, dataLength);
@@ -108,12 +124,14 @@ Outcome findData(WaveInput& in, const char* name, bool walk, WaveFormat* format,
 bool SoundClip::readWave(const char* name) {
     if (input.isOpen()) return false;
     std::uint32_t dataLength = 0;
-    Outcome outcome = findData(input, name, true, &format, &dataLength);
+    Outcome outcome = findData(input, name, true, &format, &coding, &dataLength);
     // Files that only the byte scan makes sense of (no pad byte, junk between
     // chunks) are read again that way.
-    if (outcome == Outcome::WalkFailed) outcome = findData(input, name, false, &format, &dataLength);
+    if (outcome == Outcome::WalkFailed) outcome = findData(input, name, false, &format, &coding, &dataLength);
     if (outcome != Outcome::Found) {
         input.close();
+        // Samples that would convert to noise are refused rather than guessed at.
+        if (outcome == Outcome::BadFormat) traceMessage("Bad format: ", name);
         return false;
     }
     // Never more than the file holds: a length the file cannot back would

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run.sh BUILD_DIR: `vorn wav2au` against sox's own conversion and against
 # `cp` of the same file, whole process against whole process, on one hour
-# and on ten minutes of 44100 Hz 16-bit stereo, then on a 3 GB sparse WAV.
+# and on ten minutes of 44100 Hz 16-bit stereo, on one hour of 24-bit and of
+# 32-bit float stereo, then on a 3 GB sparse WAV.
 # The input is in the page cache before the runs; the three commands take
 # turns, RUNS rounds (default 5), and each figure is the median. Goals: our
 # time at most 0.1 x sox's and 1.2 x cp's, peak resident memory at most 8 MB,
@@ -17,7 +18,7 @@ command -v sox >/dev/null || { echo "sox is needed" >&2; exit 1; }
 
 work=$(mktemp -d "$build/bench-sound.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-need=$((1500 * 1024))  # KB: the hour, its copy, ten minutes and the outputs
+need=$((2600 * 1024))  # KB: the float hour, its copy and the outputs
 avail=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
 if [ "$avail" -lt "$need" ]; then echo "need $((need / 1024)) MB free on $(df -P "$work" | awk 'NR==2{print $6}')" >&2; exit 1; fi
 
@@ -83,6 +84,14 @@ compare "one hour ($hour_mb MB)" "$work/hour.wav"
 rm -f "$work/hour.wav"
 compare "ten minutes ($ten_mb MB)" "$work/ten.wav"
 rm -f "$work/ten.wav"
+# The wider codings, one at a time for the disk's sake: 24-bit (which sox
+# writes in the extensible format) and 32-bit float.
+for coding in "24-bit:-b 24 -e signed" "float:-b 32 -e floating-point"; do
+  label=${coding%%:*}
+  sox -n -r 44100 -c 2 ${coding#*:} "$work/wide.wav" synth 3600 sine 440 sine 660 vol 0.5
+  compare "one hour $label ($(( $(stat -c %s "$work/wide.wav") / 1048576 )) MB)" "$work/wide.wav"
+  rm -f "$work/wide.wav"
+done
 
 # 3 GB of data that is a hole of zeros: the memory must not grow with it.
 python3 - "$work/sparse.wav" <<'PY'

@@ -249,6 +249,36 @@ void makeWavs() {
     put(f, "bits-0.wav", withFormat(1, 8012, 2, 0));
     put(f, "bits-1.wav", withFormat(1, 8012, 2, 1));
     put(f, "bits-64.wav", withFormat(1, 8012, 8, 64));
+    // Codings: the tag, the extensible format's sub-format and the width,
+    // against the frame's bytes.
+    auto withBody = [&](const std::string& body, const std::string& frames) {
+        return riff(chunk("fmt ", body) + chunk("data", frames));
+    };
+    const std::string guid = wav::extensibleFmtBody(1, 8012, 2, 16, 1, 16);
+    put(f, "extensible-pcm-16.wav", withBody(guid, samples));
+    put(f, "extensible-fmt-18-bytes.wav", withBody(fmtBody(1, 8012, 2, 16, 0xFFFE) + le16(0), samples));
+    put(f, "extensible-fmt-39-bytes.wav", withBody(guid.substr(0, 39), samples));
+    put(f, "extensible-sub-format-extensible.wav", withBody(wav::extensibleFmtBody(1, 8012, 2, 16, 0xFFFE, 16), samples));
+    put(f, "bits-1-align-1.wav", withBody(fmtBody(1, 8012, 1, 1), samples));
+    put(f, "bits-9.wav", withFormat(1, 8012, 2, 9));
+    put(f, "bits-24-align-4.wav", withFormat(1, 8012, 4, 24));
+    put(f, "float-16-bits.wav", withBody(fmtBody(1, 8012, 2, 16, 3), samples));
+    put(f, "alaw-16-bits.wav", withBody(fmtBody(1, 8012, 2, 16, 6), samples));
+    // NaN of both signs, the infinities, values far outside -1..1 and the
+    // smallest subnormals.
+    const std::uint32_t floats[] = {0x7FC00000, 0xFFC00001, 0x7F800000, 0xFF800000,
+                                    0x7149F2CA, 0xF149F2CA, 0x00000001, 0x80000001};
+    std::string floatFrames;
+    for (std::uint32_t bits : floats) floatFrames += le32(bits);
+    put(f, "float-nan-inf.wav", withBody(fmtBody(1, 8012, 4, 32, 3), floatFrames));
+    // And doubles next to the edges of the 16-bit range and of a step.
+    const std::uint64_t doubles[] = {0x7FF8000000000000, 0xFFF0000000000000, 0x7FF0000000000000,
+                                     0x8000000000000001, 0x3FEFFFFFFFFFFFFF, 0xBFF0000000000001,
+                                     0x3F00000000000000, 0xBEFFFFFFFFFFFFFF};
+    std::string doubleFrames;
+    for (std::uint64_t bits : doubles)
+        doubleFrames += le32(static_cast<std::uint32_t>(bits)) + le32(static_cast<std::uint32_t>(bits >> 32));
+    put(f, "double-nan-inf.wav", withBody(fmtBody(1, 8012, 8, 64, 3), doubleFrames));
     put(f, "rate-0.wav", withFormat(1, 0, 2, 16));
     put(f, "rate-negative.wav", withFormat(1, -8012, 2, 16));
     put(f, "rate-min-negative.wav", withFormat(1, INT32_MIN, 2, 16));

@@ -17,6 +17,8 @@ printf 'GIF89a\001\000\001\000\000\000\000X' >stray-byte.gif
 printf 'GIF89a\001\000\001\000\000\000\000;' >no-image.gif
 cp "$data/gif/tiny-5x3.gif" good.gif
 cp "$data/wav/mono-s16-8012.wav" good.wav
+# Samples of a coding that does not convert: 16-bit floats.
+cp "$data/wav/hostile/float-16-bits.wav" float16.wav
 cp "$data/ppm/marks-3x2.ppm" good.ppm
 out=missing-folder  # no such folder
 
@@ -44,6 +46,7 @@ expect 1 "vorn: make-transparent: Bad format: stray-byte.gif" make-transparent s
 expect 1 "vorn: make-transparent: no-image.gif: not done" make-transparent no-image.gif
 expect 1 "vorn: wav2au: File not found: missing.wav" wav2au missing.wav out.au
 expect 1 "vorn: wav2au: out.au: not done (from notasound.wav)" wav2au notasound.wav out.au
+expect 1 "vorn: wav2au: Bad format: float16.wav" wav2au float16.wav out.au
 expect 1 "vorn: wav2au: Cannot create file: $out/out.au" wav2au good.wav "$out/out.au"
 expect 1 "vorn: save-jpeg: Cannot create file: $out/out.jpg" save-jpeg good.ppm "$out/out.jpg"
 head -c 12 good.ppm >short.ppm

@@ -94,33 +94,65 @@ TEST(WriteAu, HeaderAndEightBitSamples) {
     EXPECT_EQ(au.substr(24), std::string("\xff\x80\x00\x00", 4));
 }
 
-TEST(WriteAu, SixteenBitSamplesAndWiderOnesByTheirLowTwoBytes) {
+// The first sample of each frame as its coding says, through the reader and
+// the writer: wider linear samples by their top two bytes, floats scaled and
+// rounded down, G.711 bytes expanded.
+TEST(WriteAu, FirstSampleOfEachCodingAsItSays) {
     TempDir dir;
-    std::string au16 = converted(dir, wav::pcm(1, 8012, 16, wav::samples16({0, -1, 1000, -1000, 32767, -32768})));
-    EXPECT_EQ(au16.substr(24), std::string("\xff\x7f\xce\x4e\x80\x00", 6));
-    // 24-bit: 0x7F03E8 → low two bytes 1000; 0x80FC18 → -1000.
-    std::string au24 = converted(dir, wav::pcm(1, 8012, 24, "\xe8\x03\x7f\x18\xfc\x80"));
-    EXPECT_EQ(au24.substr(24), "\xce\x4e");
-    // Only the first channel of each frame is encoded.
-    std::string stereo = converted(dir, wav::pcm(2, 8012, 16, wav::samples16({1000, 0, -1000, 0})));
-    EXPECT_EQ(stereo.substr(8, 4), std::string("\0\0\0\x02", 4));
-    EXPECT_EQ(stereo.substr(20, 4), std::string("\0\0\0\x02", 4));
-    EXPECT_EQ(stereo.substr(24), "\xce\x4e");
+    struct Case {
+        const char* name;
+        std::string format;
+        std::string data;
+        std::string codes;
+    };
+    const Case cases[] = {
+        {"16-bit", wav::fmtBody(1, 8012, 2, 16), wav::samples16({0, -1, 1000, -1000, 32767, -32768}),
+         std::string("\xff\x7f\xce\x4e\x80\x00", 6)},
+        // 0x7F03E8 keeps 0x7F03 (its low two bytes would be 1000), -1 stays -1.
+        {"24-bit", wav::fmtBody(1, 8012, 3, 24), std::string("\xe8\x03\x7f\xff\xff\xff\x00\xe8\x03", 9),
+         {static_cast<char>(encodeMuLaw(0x7F03)), static_cast<char>(encodeMuLaw(-1)), static_cast<char>(encodeMuLaw(1000))}},
+        {"32-bit", wav::fmtBody(1, 8012, 4, 32), std::string("\x00\x00\xe8\x03\xff\xff\xff\xff", 8),
+         {static_cast<char>(encodeMuLaw(1000)), static_cast<char>(encodeMuLaw(-1))}},
+        // 1000 / 32768 and a value just below zero, which rounds down to -1.
+        {"float", wav::fmtBody(1, 8012, 4, 32, 3), wav::le32(0x3CFA0000) + wav::le32(0xB3800000),
+         {static_cast<char>(encodeMuLaw(1000)), static_cast<char>(encodeMuLaw(-1))}},
+        {"double", wav::fmtBody(1, 8012, 8, 64, 3), wav::le32(0) + wav::le32(0xBF9F4000),
+         {static_cast<char>(encodeMuLaw(-1000))}},
+        {"A-law", wav::fmtBody(1, 8012, 1, 8, 6), "\xd5\x2a",
+         {static_cast<char>(encodeMuLaw(8)), static_cast<char>(encodeMuLaw(-32256))}},
+        {"mu-law", wav::fmtBody(1, 8012, 1, 8, 7), std::string("\xff\x00\x80", 3),
+         {static_cast<char>(encodeMuLaw(0)), static_cast<char>(encodeMuLaw(-32124)), static_cast<char>(encodeMuLaw(32124))}},
+        // Only the first channel of each frame is encoded.
+        {"24-bit stereo", wav::fmtBody(2, 8012, 6, 24), std::string("\x00\xe8\x03\x00\x00\x00\x00\x18\xfc\x00\x00\x7f", 12),
+         std::string("\xce\x4e", 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string au = converted(dir, wav::riff(wav::chunk("fmt ", c.format) + wav::chunk("data", c.data)));
+        ASSERT_EQ(au.size(), 24 + c.codes.size());
+        EXPECT_EQ(au.substr(8, 4), std::string("\0\0\0", 3) + static_cast<char>(c.codes.size()));
+        EXPECT_EQ(au.substr(24), c.codes);
+    }
 }
 
-// A 16-bit sound with one-byte frames: the last frame has no second byte.
-TEST(WriteAu, OneByteFramesOfWideSamplesStayInsideTheBlock) {
+// A 24-bit sound whose last frame holds two of its three bytes, picked four
+// times over: its sample takes those two bytes and a zero, and nothing past
+// the data is read.
+TEST(WriteAu, PartialLastFrameOfWideSamplesTakesWhatTheDataHolds) {
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("in.wav"),
-                          wav::riff(wav::chunk("fmt ", wav::fmtBody(1, 4006, 1, 16)) + wav::chunk("data", "\x10\x20\x30\x40"))));
+                          wav::riff(wav::chunk("fmt ", wav::fmtBody(1, 2003, 3, 24)) +
+                                    wav::chunk("data", std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x10\x20", 11)))));
     SoundClip clip;
     ASSERT_TRUE(clip.readWave(dir.file("in.wav").c_str()));
     ASSERT_TRUE(clip.resample(8012));
-    ASSERT_EQ(clip.frameCount, 8);
+    ASSERT_EQ(clip.frameCount, 14);
     EXPECT_TRUE(clip.writeAu(dir.file("out.au").c_str()));
     std::string au = readFile(dir.file("out.au"));
-    ASSERT_EQ(au.size(), 32u);
-    EXPECT_EQ(static_cast<std::uint8_t>(au[31]), encodeMuLaw(0x40));
+    ASSERT_EQ(au.size(), 24u + 14u);
+    EXPECT_EQ(static_cast<std::uint8_t>(au[24 + 11]), encodeMuLaw(0x0908));
+    EXPECT_EQ(static_cast<std::uint8_t>(au[24 + 12]), encodeMuLaw(0x20));
+    EXPECT_EQ(static_cast<std::uint8_t>(au[24 + 13]), encodeMuLaw(0x20));
 }
 
 TEST(WriteAu, FileThatCannotBeCreated) {

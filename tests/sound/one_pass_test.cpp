@@ -42,15 +42,17 @@ int convert(const std::string& in, const std::string& out) {
 
 // Converts the bytes both ways; empty when everything agrees.
 std::string mismatch(const Input& input) {
-    const reference::Conversion expected = reference::wav2au(input.bytes);
     TempDir dir;
     const std::string in = dir.file("in.wav"), out = dir.file("out.au");
+    const reference::Conversion expected = reference::wav2au(input.bytes, in);
     if (!writeFile(in, input.bytes)) return "cannot write the input";
     Recorder recorder;
     const int result = convert(in, out);
     if (result != (expected.converted ? 1 : 0)) return "result " + std::to_string(result);
     if (recorder.boxes() != expected.boxes)
         return "boxes: " + std::to_string(recorder.boxes().size()) + " against " + std::to_string(expected.boxes.size());
+    if (recorder.traces() != expected.traces)
+        return "traces: " + std::to_string(recorder.traces().size()) + " against " + std::to_string(expected.traces.size());
     if (!expected.converted) return fileExists(out) ? "a failed conversion made a file" : "";
     const std::string au = readFile(out);
     if (au.size() != expected.au.size())
@@ -84,11 +86,36 @@ std::string noise(std::size_t length, std::uint32_t seed) {
 
 // A file whose "data" chunk declares `declared` bytes and holds `data`, with
 // `before` between the format and the data.
+std::string waveFile(const std::string& format, const std::string& data, std::uint32_t declared,
+                     const std::string& before = "") {
+    return wav::riff(wav::chunk("fmt ", format) + before + "data" + wav::le32(declared) + data);
+}
 std::string waveFile(unsigned channels, std::int32_t rate, unsigned align, unsigned bits, const std::string& data,
                      std::uint32_t declared, const std::string& before = "") {
-    return wav::riff(wav::chunk("fmt ", wav::fmtBody(channels, rate, align, bits)) + before + "data" +
-                     wav::le32(declared) + data);
+    return waveFile(wav::fmtBody(channels, rate, align, bits), data, declared, before);
 }
+
+// A coding as the "fmt " chunk gives it, plainly or in the extensible format.
+struct Coding {
+    const char* name;
+    unsigned tag, bits, bytes;
+    bool extensible;
+    std::string format(unsigned channels, std::int32_t rate) const {
+        const unsigned align = channels * bytes;
+        return extensible ? wav::extensibleFmtBody(channels, rate, align, bits, tag, bits)
+                          : wav::fmtBody(channels, rate, align, bits, tag);
+    }
+};
+
+const Coding convertingCodings[] = {
+    {"8-bit", 1, 8, 1, false},        {"12-bit", 1, 12, 2, false},      {"16-bit", 1, 16, 2, false},
+    {"20-bit", 1, 20, 3, false},      {"24-bit", 1, 24, 3, false},      {"32-bit", 1, 32, 4, false},
+    {"float", 3, 32, 4, false},       {"double", 3, 64, 8, false},      {"A-law", 6, 8, 1, false},
+    {"mu-law", 7, 8, 1, false},       {"4-bit", 1, 4, 1, false},        {"extensible 8-bit", 1, 8, 1, true},
+    {"extensible 16-bit", 1, 16, 2, true}, {"extensible 24-bit", 1, 24, 3, true}, {"extensible 32-bit", 1, 32, 4, true},
+    {"extensible float", 3, 32, 4, true},  {"extensible double", 3, 64, 8, true}, {"extensible A-law", 6, 8, 1, true},
+    {"extensible mu-law", 7, 8, 1, true},
+};
 
 const std::int32_t rates[] = {1000, 7999, 8000, 8012, 8013, 11025, 22050, 44100, 48000, 96000, 100000};
 
@@ -103,32 +130,57 @@ TEST(OnePass, EveryCorpusAndHostileFileGivesTheReferenceBytes) {
     for (const Input& input : inputs) EXPECT_EQ(mismatch(input), "") << input.name;
 }
 
-// Every sample width, 1 to 6 channels and every listed rate; whole frames, a
-// partial last frame, and a "data" length beyond the end of the file.
+// Every coding, plain and extensible, 1 to 6 channels and every listed rate;
+// whole frames, a partial last frame, and a "data" length beyond the end of
+// the file. Random bytes make floats of every kind: NaN, infinities, values
+// far outside -1..1 and tiny ones.
 TEST(OnePass, GeneratedSoundsGiveTheReferenceBytes) {
     std::uint32_t seed = 1;
-    for (unsigned bits : {8u, 16u, 24u, 32u}) {
+    for (const Coding& coding : convertingCodings) {
         for (unsigned channels = 1; channels <= 6; ++channels) {
-            const unsigned align = channels * bits / 8;
+            const unsigned align = channels * coding.bytes;
             for (std::int32_t rate : rates) {
+                const std::string format = coding.format(channels, rate);
                 const std::size_t frames = 300 + 37 * channels;
                 const std::string whole = noise(frames * align, ++seed);
                 const std::string partial = whole + noise(align - 1, ++seed);
                 const Input inputs[] = {
-                    {"whole frames", waveFile(channels, rate, align, bits, whole, static_cast<std::uint32_t>(whole.size()))},
-                    {"partial last frame", waveFile(channels, rate, align, bits, partial, static_cast<std::uint32_t>(partial.size()))},
-                    {"data beyond the file", waveFile(channels, rate, align, bits, partial, static_cast<std::uint32_t>(partial.size() + 1000))},
+                    {"whole frames", waveFile(format, whole, static_cast<std::uint32_t>(whole.size()))},
+                    {"partial last frame", waveFile(format, partial, static_cast<std::uint32_t>(partial.size()))},
+                    {"data beyond the file", waveFile(format, partial, static_cast<std::uint32_t>(partial.size() + 1000))},
                 };
                 for (const Input& input : inputs)
-                    EXPECT_EQ(mismatch(input), "") << bits << "-bit, " << channels << " channels, " << rate << " Hz, " << input.name;
+                    EXPECT_EQ(mismatch(input), "") << coding.name << ", " << channels << " channels, " << rate << " Hz, " << input.name;
             }
         }
     }
 }
 
-// Layouts no recorder writes: padded frames, 12-bit samples, frames of one
-// byte holding wider samples (alone and after the reduction), a partial frame
-// of one byte.
+// Codings that do not convert, and frames that are not a whole sample per
+// channel: refused both ways, with the same trace.
+TEST(OnePass, RefusedCodingsAgreeWithTheReference) {
+    const Coding refused[] = {
+        {"IMA ADPCM", 0x11, 4, 1, false},         {"MS ADPCM", 2, 4, 1, false},
+        {"GSM", 0x31, 0, 1, false},               {"MPEG", 0x55, 0, 1, false},
+        {"16-bit float", 3, 16, 2, false},        {"24-bit float", 3, 24, 3, false},
+        {"16-bit A-law", 6, 16, 2, false},        {"40-bit", 1, 40, 5, false},
+        {"0-bit", 1, 0, 2, false},                {"unknown sub-format", 0x1234, 16, 2, true},
+        {"extensible in extensible", 0xFFFE, 16, 2, true},
+        {"extensible ADPCM", 0x11, 4, 1, true},
+    };
+    std::uint32_t seed = 40;
+    for (const Coding& coding : refused) {
+        for (unsigned channels : {1u, 2u}) {
+            const std::string data = noise(400 * channels * coding.bytes, ++seed);
+            const Input input{"refused", waveFile(coding.format(channels, 22050), data, static_cast<std::uint32_t>(data.size()))};
+            EXPECT_EQ(mismatch(input), "") << coding.name << ", " << channels << " channels";
+        }
+    }
+}
+
+// Layouts no recorder writes: padded frames, frames of one byte holding wider
+// samples (alone and after the reduction), which are all refused, and 12-bit
+// samples, which convert.
 TEST(OnePass, UnusualLayoutsGiveTheReferenceBytes) {
     struct Layout {
         unsigned channels, align, bits;
@@ -176,7 +228,7 @@ TEST(OnePass, LastPickedFrameOnePastTheDataOverTheInput) {
 
     Input input{"long", waveFile(1, 11025, 1, 8, noise(static_cast<std::size_t>(frames), 5),
                                  static_cast<std::uint32_t>(frames))};
-    const reference::Conversion expected = reference::wav2au(input.bytes);
+    const reference::Conversion expected = reference::wav2au(input.bytes, "");
     ASSERT_TRUE(expected.converted);
     ASSERT_EQ(expected.au.size(), 24u + static_cast<std::size_t>(outFrames));
     EXPECT_EQ(static_cast<std::uint8_t>(expected.au.back()), reference::muLaw(-32768));  // 8-bit zero bytes

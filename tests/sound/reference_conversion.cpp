@@ -1,5 +1,6 @@
 #include "tests/sound/reference_conversion.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -12,11 +13,46 @@ std::uint32_t le32(const std::uint8_t* p) {
 unsigned le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 
 struct Format {
+    unsigned tag = 0;  // the extensible format's sub-format tag in its place
     unsigned channels = 0;
     std::int32_t sampleRate = 0;
     unsigned blockAlign = 0;
     unsigned bits = 0;
 };
+
+// G.711 expansion in the standard's own terms: a 13-bit (A-law) or 14-bit
+// (mu-law) magnitude from segment and step, scaled to 16 bits.
+int aLawLinear(std::uint8_t code) {
+    const int a = code ^ 0x55;
+    const int segment = (a >> 4) & 7, step = a & 15;
+    const int magnitude = segment == 0 ? 2 * step + 1 : (2 * step + 33) << (segment - 1);
+    return (a & 0x80) != 0 ? 8 * magnitude : -8 * magnitude;
+}
+int muLawLinear(std::uint8_t code) {
+    const int u = ~code & 0xFF;
+    const int segment = (u >> 4) & 7, step = u & 15;
+    const int magnitude = ((2 * step + 33) << segment) - 33;
+    return (u & 0x80) != 0 ? -4 * magnitude : 4 * magnitude;
+}
+
+// The bytes one sample of a coding takes; 0 for a coding that does not
+// convert.
+unsigned sampleBytes(unsigned tag, unsigned bits) {
+    switch (tag) {
+        case 1: return bits >= 1 && bits <= 32 ? (bits + 7) / 8 : 0;
+        case 3: return bits == 32 || bits == 64 ? bits / 8 : 0;
+        case 6:
+        case 7: return bits == 8 ? 1 : 0;
+        default: return 0;
+    }
+}
+
+// floor(x * 32768) held to the 16-bit range, NaN as 0, worked in double.
+int scaled(double x) {
+    if (std::isnan(x)) return 0;
+    const double y = std::floor(x * 32768.0);
+    return y < -32768.0 ? -32768 : y > 32767.0 ? 32767 : static_cast<int>(y);
+}
 
 struct Sound {
     Format format;
@@ -47,7 +83,7 @@ struct Stream {
     }
 };
 
-enum class Outcome { Loaded, Failed, WalkFailed };
+enum class Outcome { Loaded, Failed, WalkFailed, BadFormat };
 
 Outcome load(const std::string& file, bool walk, Sound& sound) {
     Stream in{file};
@@ -59,11 +95,15 @@ Outcome load(const std::string& file, bool walk, Sound& sound) {
     std::vector<std::uint8_t> body(formatLength);
     if (!in.read(body.data(), formatLength)) return Outcome::Failed;
     Format& f = sound.format;
+    f.tag = le16(&body[0]);
     f.channels = le16(&body[2]);
     f.sampleRate = static_cast<std::int32_t>(le32(&body[4]));
     f.blockAlign = le16(&body[12]);
     f.bits = le16(&body[14]);
-    if (f.channels == 0 || f.blockAlign < f.channels || f.sampleRate <= 0) return Outcome::Failed;
+    if (f.channels == 0 || f.blockAlign == 0 || f.sampleRate <= 0) return Outcome::Failed;
+    if (f.tag == 0xFFFE) f.tag = formatLength >= 40 ? le16(&body[24]) : 0;
+    const unsigned width = sampleBytes(f.tag, f.bits);
+    if (width == 0 || f.blockAlign != f.channels * width) return Outcome::BadFormat;
 
     std::uint32_t dataLength = 0;
     if (walk) {
@@ -158,21 +198,45 @@ std::string writeAu(const Sound& sound) {
     putBigEndian(au, 1);
     putBigEndian(au, static_cast<std::uint32_t>(sound.format.sampleRate));
     putBigEndian(au, sound.format.channels);
+    const Format& f = sound.format;
     for (std::int64_t i = 0; i < sound.frameCount; ++i) {
-        const std::int64_t at = i * sound.format.blockAlign;
-        int value;
-        if (sound.format.bits == 8) {
-            value = (sound.samples[at] - 128) * 256;
-        } else {
-            const int high = at + 1 < sound.sampleBytes ? sound.samples[at + 1] : 0;
-            value = static_cast<std::int16_t>(sound.samples[at] | (high << 8));
-        }
+        // Every frame is whole here: the block ends with whole frames.
+        int value = 0;
+        sampleValue(f.tag, f.bits, &sound.samples[static_cast<std::size_t>(i * f.blockAlign)], &value);
         au += static_cast<char>(muLaw(value));
     }
     return au;
 }
 
 }  // namespace
+
+bool sampleValue(unsigned tag, unsigned bits, const std::uint8_t* b, int* value) {
+    const unsigned width = sampleBytes(tag, bits);
+    if (width == 0) return false;
+    if (tag == 1) {
+        // The whole sample as a signed number, then its top 16 bits.
+        std::int64_t whole = 0;
+        for (unsigned k = 0; k < width; ++k) whole |= static_cast<std::int64_t>(b[k]) << (8 * k);
+        if (width == 1) {
+            *value = static_cast<int>(whole - 128) * 256;
+            return true;
+        }
+        const std::int64_t top = std::int64_t{1} << (8 * width - 1);
+        if (whole >= top) whole -= 2 * top;
+        *value = static_cast<int>(whole >> (8 * width - 16));
+    } else if (tag == 3 && width == 4) {
+        float x;
+        std::memcpy(&x, b, 4);
+        *value = scaled(x);
+    } else if (tag == 3) {
+        double x;
+        std::memcpy(&x, b, 8);
+        *value = scaled(x);
+    } else {
+        *value = tag == 6 ? aLawLinear(b[0]) : muLawLinear(b[0]);
+    }
+    return true;
+}
 
 unsigned char muLaw(int sample) {
     const int sign = sample < 0 ? 0x80 : 0;
@@ -185,7 +249,7 @@ unsigned char muLaw(int sample) {
     return static_cast<unsigned char>(~(sign | (exponent << 4) | mantissa));
 }
 
-Conversion wav2au(const std::string& wav) {
+Conversion wav2au(const std::string& wav, const std::string& name) {
     Conversion result;
     Sound sound;
     Outcome outcome = load(wav, true, sound);
@@ -193,6 +257,7 @@ Conversion wav2au(const std::string& wav) {
         sound = Sound{};
         outcome = load(wav, false, sound);
     }
+    if (outcome == Outcome::BadFormat) result.traces = {"Bad format: " + name};
     if (outcome != Outcome::Loaded) return result;
     reduceToOne(sound);
     if (!resampleTo8012(sound, result)) return result;

@@ -72,19 +72,23 @@ TEST(ReadWave, CanonicalFileFindsFormatAndData) {
     EXPECT_TRUE(recorder.boxes().empty());
 }
 
-// Each field from its own bytes, least significant first: values whose bytes
-// all differ show a field read from the wrong place or in the wrong order.
+// Each field from its own bytes, least significant first: values whose two
+// bytes differ show a field read from the wrong place or in the wrong order.
+// 258 channels of 64-bit floats in the extensible format.
 TEST(ReadWave, FormatFieldsAreDecodedLittleEndian) {
-    std::string body = wav::le16(0xA1B2) + wav::le16(0x0102) + wav::le32(0x05060708) + wav::le32(0x0C0D0E0F) +
-                       wav::le16(0x0304) + wav::le16(0x090A);
+    std::string body = wav::le16(0xFFFE) + wav::le16(0x0102) + wav::le32(0x05060708) + wav::le32(0x0C0D0E0F) +
+                       wav::le16(0x0810) + wav::le16(0x0040) + wav::le16(22) + wav::le16(0x0030) +
+                       wav::le32(0x11223344) + wav::le16(0x0003) + std::string(14, '\x77');
     Loaded in(wav::riff(wav::chunk("fmt ", body) + wav::chunk("data", "abcd")));
     ASSERT_TRUE(in.result);
-    EXPECT_EQ(in.clip.format.formatTag, 0xA1B2);
+    EXPECT_EQ(in.clip.format.formatTag, 0xFFFE);
     EXPECT_EQ(in.clip.format.channels, 0x0102);
     EXPECT_EQ(in.clip.format.sampleRate, 0x05060708);
     EXPECT_EQ(in.clip.format.byteRate, 0x0C0D0E0F);
-    EXPECT_EQ(in.clip.format.blockAlign, 0x0304);
-    EXPECT_EQ(in.clip.format.bitsPerSample, 0x090A);
+    EXPECT_EQ(in.clip.format.blockAlign, 0x0810);
+    EXPECT_EQ(in.clip.format.bitsPerSample, 0x0040);
+    EXPECT_EQ(in.clip.format.subFormat, 0x0003);
+    EXPECT_EQ(in.clip.coding, SampleCoding::Float64);
 }
 
 TEST(ReadWave, CorpusStereoSecond) {
@@ -108,6 +112,79 @@ TEST(ReadWave, FormatExtensionIsPassedOver) {
     std::size_t data = file.find("data", fmt + 48);
     ASSERT_NE(data, std::string::npos);
     EXPECT_EQ(clip.source.dataOffset, static_cast<std::int64_t>(data + 8));
+}
+
+// The coding by the tag (or the extensible format's sub-format) and the
+// width; the container a frame holds per channel must be the coding's.
+// Anything else is refused with a trace naming the file, and nothing is
+// shown.
+TEST(ReadWave, CodingOfEachFormat) {
+    using wav::extensibleFmtBody;
+    using wav::fmtBody;
+    struct Case {
+        const char* name;
+        std::string format;
+        bool converts;
+        SampleCoding coding;
+    };
+    const SampleCoding none = SampleCoding::Unsigned8;
+    const Case cases[] = {
+        {"PCM 1 bit", fmtBody(1, 8000, 1, 1), true, SampleCoding::Unsigned8},
+        {"PCM 8 bits", fmtBody(2, 8000, 2, 8), true, SampleCoding::Unsigned8},
+        {"PCM 9 bits", fmtBody(1, 8000, 2, 9), true, SampleCoding::Signed16},
+        {"PCM 16 bits", fmtBody(2, 8000, 4, 16), true, SampleCoding::Signed16},
+        {"PCM 17 bits", fmtBody(1, 8000, 3, 17), true, SampleCoding::Signed24},
+        {"PCM 24 bits", fmtBody(2, 8000, 6, 24), true, SampleCoding::Signed24},
+        {"PCM 25 bits", fmtBody(1, 8000, 4, 25), true, SampleCoding::Signed32},
+        {"PCM 32 bits", fmtBody(3, 8000, 12, 32), true, SampleCoding::Signed32},
+        {"float", fmtBody(1, 8000, 4, 32, 3), true, SampleCoding::Float32},
+        {"double", fmtBody(2, 8000, 16, 64, 3), true, SampleCoding::Float64},
+        {"A-law", fmtBody(1, 8000, 1, 8, 6), true, SampleCoding::ALaw},
+        {"mu-law", fmtBody(2, 8000, 2, 8, 7), true, SampleCoding::MuLaw},
+        {"extensible 24 bits, 20 valid", extensibleFmtBody(2, 8000, 6, 24, 1, 20), true, SampleCoding::Signed24},
+        {"extensible 32-bit container, 24 valid", extensibleFmtBody(1, 8000, 4, 32, 1, 24), true, SampleCoding::Signed32},
+        {"extensible float", extensibleFmtBody(1, 8000, 4, 32, 3, 32), true, SampleCoding::Float32},
+        {"extensible mu-law", extensibleFmtBody(1, 8000, 1, 8, 7, 8), true, SampleCoding::MuLaw},
+        {"extensible, fmt of 41 bytes", extensibleFmtBody(1, 8000, 2, 16, 1, 16) + "x", true, SampleCoding::Signed16},
+        {"unknown tag 0", fmtBody(1, 8000, 2, 16, 0), false, none},
+        {"MS ADPCM", fmtBody(1, 8000, 256, 4, 2), false, none},
+        {"IMA ADPCM", fmtBody(1, 8000, 256, 4, 0x11), false, none},
+        {"GSM", fmtBody(1, 8000, 65, 0, 0x31), false, none},
+        {"MPEG layer 3", fmtBody(2, 44100, 1, 0, 0x55), false, none},
+        {"PCM 0 bits", fmtBody(1, 8000, 2, 0), false, none},
+        {"PCM 33 bits", fmtBody(1, 8000, 5, 33), false, none},
+        {"PCM 64 bits", fmtBody(1, 8000, 8, 64), false, none},
+        {"float of 16 bits", fmtBody(1, 8000, 2, 16, 3), false, none},
+        {"float of 24 bits", fmtBody(1, 8000, 3, 24, 3), false, none},
+        {"A-law of 16 bits", fmtBody(1, 8000, 2, 16, 6), false, none},
+        {"mu-law of 4 bits", fmtBody(1, 8000, 1, 4, 7), false, none},
+        {"extensible without its extension", fmtBody(1, 8000, 2, 16, 0xFFFE), false, none},
+        {"extensible, fmt of 39 bytes", extensibleFmtBody(1, 8000, 2, 16, 1, 16).substr(0, 39), false, none},
+        {"extensible, unknown sub-format", extensibleFmtBody(1, 8000, 2, 16, 0x1234, 16), false, none},
+        {"extensible in extensible", extensibleFmtBody(1, 8000, 2, 16, 0xFFFE, 16), false, none},
+        {"extensible ADPCM", extensibleFmtBody(1, 8000, 256, 4, 0x11, 4), false, none},
+        {"16 bits in 3 bytes", fmtBody(1, 8000, 3, 16), false, none},
+        {"24 bits in 4 bytes", fmtBody(1, 8000, 4, 24), false, none},
+        {"8-bit stereo in 1 byte", fmtBody(2, 8000, 1, 8), false, none},
+        {"16-bit stereo in 2 bytes", fmtBody(2, 8000, 2, 16), false, none},
+        {"16-bit stereo in 5 bytes", fmtBody(2, 8000, 5, 16), false, none},
+        {"double in 4 bytes", fmtBody(1, 8000, 4, 64, 3), false, none},
+        {"mu-law in 2 bytes", fmtBody(1, 8000, 2, 8, 7), false, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        Loaded in(wav::riff(wav::chunk("fmt ", c.format) + wav::chunk("data", std::string(48, 'd'))));
+        EXPECT_EQ(in.result, c.converts);
+        EXPECT_TRUE(recorder.boxes().empty());
+        if (c.converts) {
+            EXPECT_EQ(in.clip.coding, c.coding);
+            EXPECT_TRUE(recorder.traces().empty());
+        } else {
+            EXPECT_EQ(recorder.traces(), std::vector<std::string>{"Bad format: " + in.dir.file("in.wav")});
+            EXPECT_FALSE(in.clip.writeAu(in.dir.file("out.au").c_str()));
+        }
+    }
 }
 
 // The bytes "data" inside a LIST comment and a cue point must not be taken
@@ -185,7 +262,6 @@ TEST(ReadWave, FailuresWithoutAMessage) {
         {"fmt of 15 bytes", wav::riff(wav::chunk("fmt ", wav::fmtBody(1, 8000, 2, 16).substr(0, 15)) + data)},
         {"blockAlign 0", wav::riff(wav::chunk("fmt ", wav::fmtBody(1, 8000, 0, 16)) + data)},
         {"channels 0", wav::riff(wav::chunk("fmt ", wav::fmtBody(0, 8000, 2, 16)) + data)},
-        {"blockAlign below channels", wav::riff(wav::chunk("fmt ", wav::fmtBody(2, 8000, 1, 8)) + data)},
         {"sampleRate 0", wav::riff(wav::chunk("fmt ", wav::fmtBody(1, 0, 2, 16)) + data)},
         {"sampleRate negative", wav::riff(wav::chunk("fmt ", wav::fmtBody(1, -8000, 2, 16)) + data)},
         {"ends inside the fmt length", fmtLengthOnly + "\x10"},
@@ -201,6 +277,7 @@ TEST(ReadWave, FailuresWithoutAMessage) {
         Loaded in(c.bytes);
         EXPECT_FALSE(in.result);
         EXPECT_TRUE(recorder.boxes().empty()) << recorder.boxes().front();
+        EXPECT_TRUE(recorder.traces().empty()) << recorder.traces().front();
         EXPECT_FALSE(in.clip.writeAu(in.dir.file("out.au").c_str()));  // nothing open to write from
     }
 }
@@ -510,7 +587,7 @@ TEST(Conversions, ByteRateOfHugeRatesWraps) {
     ASSERT_TRUE(in.result);
     ASSERT_TRUE(in.clip.reduceChannels(1));
     EXPECT_EQ(static_cast<std::uint32_t>(in.clip.format.byteRate), 0xFFFFFFFEu);
-    Loaded wide(wav::riff(wav::chunk("fmt ", wav::fmtBody(1, 50000, 60000, 8)) + wav::chunk("data", std::string(60000, 'a'))));
+    Loaded wide(wav::riff(wav::chunk("fmt ", wav::fmtBody(60000, 50000, 60000, 8)) + wav::chunk("data", std::string(60000, 'a'))));
     ASSERT_TRUE(wide.result);
     ASSERT_TRUE(wide.clip.resample(100000));
     EXPECT_EQ(static_cast<std::uint32_t>(wide.clip.format.byteRate), 60000u * 100000u);

@@ -24,6 +24,15 @@ inline std::string fmtBody(unsigned channels, std::int32_t rate, unsigned align,
            le32(static_cast<std::uint32_t>(rate) * align) + le16(align) + le16(bits);
 }
 
+// The extensible format: its coding's tag leads the sub-format GUID, the
+// rest of which is the common one of such GUIDs.
+inline std::string extensibleFmtBody(unsigned channels, std::int32_t rate, unsigned align, unsigned bits,
+                                     unsigned subFormat, unsigned validBits) {
+    static const char guidTail[] = "\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71";
+    return fmtBody(channels, rate, align, bits, 0xFFFE) + le16(22) + le16(validBits) + le32(0) + le16(subFormat) +
+           std::string(guidTail, 14);
+}
+
 inline std::string riff(const std::string& chunks) {
     return "RIFF" + le32(static_cast<std::uint32_t>(4 + chunks.size())) + "WAVE" + chunks;
 }
