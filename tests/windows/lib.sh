@@ -151,9 +151,32 @@ demo_tests() {
   done
 }
 
+# refused_for_want_of_memory FOLDER TARGET INPUT: status 1, the memory box,
+# and the file as it was.
+refused_for_want_of_memory() {
+  local folder=$1 target=$2 input=$3
+  [ "$(cat "$folder/$target/status")" = 1 ] || { echo "status $(cat "$folder/$target/status")"; return 1; }
+  grep -qx 'Error: Sorry, not enough memory' "$folder/$target/stderr" || { echo "no memory box: $(cat "$folder/$target/stderr")"; return 1; }
+  cmp -s "$input" "$folder/$target/run/in.gif" || { echo "the file changed"; return 1; }
+}
+
+# Screens whose picture (2 GB) a 32-bit process cannot hold: the 32-bit
+# build refuses them for want of memory and leaves the file; the 64-bit one
+# does what Linux does.
+too_large_for_32_bits=" screen-65532x32770.gif "
+
 corpus_tests() {
-  local f
+  local f folder=$work/parity
   for f in "$data"/gif/*.gif "$data"/gif/hostile/*.gif "$data"/gif-suite/*.gif; do
+    if [[ "$too_large_for_32_bits" == *" $(basename "$f") "* ]]; then
+      run_case linux "$folder" "$f" in.gif make-transparent in.gif
+      run_case win32 "$folder" "$f" in.gif make-transparent in.gif
+      run_case win64 "$folder" "$f" in.gif make-transparent in.gif
+      check "win64 make-transparent $(basename "$f")" same_as_linux "$folder" win64
+      check "win32 make-transparent $(basename "$f") refused for want of memory" \
+        refused_for_want_of_memory "$folder" win32 "$f"
+      continue
+    fi
     parity make-transparent "$f" in.gif make-transparent in.gif
   done
   for f in "$data"/ppm/*.ppm; do
