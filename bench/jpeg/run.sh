@@ -36,6 +36,14 @@ awk '$1 == "floor" { fw[$2] = $3; fc[$2] = $4 } $1 == "jvm" { jw[$2] = $3; jc[$2
                     p, jw[p], jc[p], fw[p], fc[p], jw[p] / fw[p], jc[p] / fc[p] } }' \
   "$scratch/inprocess.txt" "$scratch/jvm.txt"
 echo
+# The collector waits while the library holds the array: an allocating
+# thread's longest stall with no save running, and during three saves.
+nice java -Xmx2g -Djava.library.path="$build" -cp "$build/VornNative.jar:$bench/JpegBench.jar" JpegStall "$scratch" 8000 \
+  >"$scratch/stall.txt"
+echo "| an allocating thread beside VornNative.saveJPEG of 8000x8000 | longest stall, no save | longest stall, during saves |"
+echo "|---|---|---|"
+awk '$1 == "stall" { printf "| %s | %.1f ms | %.1f ms |\n", $2, $3, $4 }' "$scratch/stall.txt"
+echo
 nice "$bench/bench_jpeg_memory"
 echo
 
