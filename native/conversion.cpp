@@ -1,5 +1,6 @@
 #include "native/conversion.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -40,6 +41,7 @@ bool VmTextList::convert(vm::Handle array) {
     if (array == 0) return false;
     std::int32_t elements = vm::arrayLength(array);
     std::size_t count = elements > 0 ? static_cast<std::size_t>(elements) : 0;
+    if (count > SIZE_MAX / 2 / sizeof(std::string_view)) return false;  // a 32-bit size could not count the views
     std::size_t bytes = count * sizeof(std::string_view);
     for (std::size_t i = 0; i < count; ++i) {
         vm::Handle element = vm::stringElement(array, static_cast<std::int32_t>(i));

@@ -14,6 +14,7 @@ class EntryCopies {
 public:
     // False for an entry holding a zero byte, or memory that cannot be had.
     bool take(const std::string_view* entries, std::size_t count) {
+        if (count > SIZE_MAX / 2 / sizeof(char*)) return false;  // a 32-bit size could not count the pointers
         std::size_t bytes = count * sizeof(char*);
         for (std::size_t i = 0; i < count; ++i) {
             if (entries[i].find('\0') != std::string_view::npos) return false;
