@@ -45,8 +45,11 @@ bool mayWrite(const char* path) {
 
 bool InputFile::open(const char* path) {
     close();
-    handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-                         nullptr);
+    // Shared for writing too: the output that replaces this file may be the
+    // same file, and its writability is tried while this is open (Windows
+    // would refuse that open otherwise).
+    handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         traceMessage("File not found: ", path);
         return false;

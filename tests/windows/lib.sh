@@ -185,6 +185,9 @@ corpus_tests() {
   for f in "$data"/wav/*.wav "$data"/wav/hostile/*.wav; do
     parity wav2au "$f" in.wav wav2au in.wav out.au
   done
+  # The sound written over itself: Windows opens the file for the output's
+  # check while the input still holds it.
+  parity "wav2au over its input" "$data/wav/stereo-s16-44100.wav" in.wav wav2au in.wav in.wav
 }
 
 # The file table of a cabinet, one line a file: folder, size, date, time,
