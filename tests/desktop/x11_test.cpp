@@ -91,12 +91,17 @@ TEST_F(X11ClipboardTest, ALaterCopyReplacesTheEarlierOne) {
 
 // Where the text reaches no clipboard the command exits 1 and says why.
 TEST_F(X11ClipboardTest, WithoutAClipboardThatTakesTheTextTheCommandSaysWhy) {
+    // A display no server answers. One that a test server just left would
+    // soon be taken by the next server of a test running beside this one:
+    // a number far above theirs, with no lock and no socket, stays gone.
     std::string gone;
-    {
-        XServer ended;
-        ASSERT_TRUE(ended.running()) << ended.problem();
-        gone = ended.display();
+    for (int n = 900; n < 1000 && gone.empty(); ++n) {
+        std::string number = std::to_string(n);
+        if (!testing_support::fileExists("/tmp/.X" + number + "-lock") &&
+            !testing_support::fileExists("/tmp/.X11-unix/X" + number))
+            gone = ":" + number;
     }
+    ASSERT_FALSE(gone.empty());
     testing_support::TempDir empty;
     const char* path = std::getenv("PATH");
     struct Case {
