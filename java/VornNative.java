@@ -91,17 +91,14 @@ public class VornNative {
         String folder = "native/" + platform();
         tried.append("; the jar's ").append(folder).append(": ");
         try {
-            Path main = extract(folder);
+            List<Path> copies = extract(folder);
             // The other libraries first: the main one binds the cabinet
             // library already loaded from here, never a file found again by
             // a name.
             if (posix()) {
-                for (String[] file : parseList(resource(folder + "/" + LIST))) {
-                    Path other = main.resolveSibling(file[0]);
-                    if (!other.equals(main)) System.load(other.toString());
-                }
+                for (Path other : copies.subList(1, copies.size())) System.load(other.toString());
             }
-            System.load(main.toString());
+            System.load(copies.get(0).toString());
             return true;
         } catch (IOException | UnsatisfiedLinkError | NoSuchAlgorithmException e) {
             // The file system's own exceptions carry only a path as their message.
@@ -124,8 +121,8 @@ public class VornNative {
     }
 
     // Extracts the folder's files once, or checks the copies already there,
-    // and gives the main library's path.
-    private static Path extract(String folder) throws IOException, NoSuchAlgorithmException {
+    // and gives their paths, the main library's first.
+    private static List<Path> extract(String folder) throws IOException, NoSuchAlgorithmException {
         byte[] listBytes = resource(folder + "/" + LIST);
         if (listBytes == null) throw new IOException("the jar carries no library for this machine");
         List<String[]> files = parseList(listBytes);
@@ -134,8 +131,12 @@ public class VornNative {
         makePrivateFolder(dir);
         dir = dir.toRealPath();
         checkFoldersAbove(dir);
-        for (String[] file : files) place(folder, file[0], file[1], dir);
-        return dir.resolve(files.get(0)[0]);
+        List<Path> copies = new ArrayList<Path>();
+        for (String[] file : files) {
+            place(folder, file[0], file[1], dir);
+            copies.add(dir.resolve(file[0]));
+        }
+        return copies;
     }
 
     private static List<String[]> parseList(byte[] bytes) throws IOException {

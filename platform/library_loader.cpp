@@ -27,13 +27,14 @@ bool ownFolder(char* folder, std::size_t size) {
 HMODULE LoadLibraryA(LPCSTR name) {
     if (name == nullptr || *name == '\0') return nullptr;
     if (std::strchr(name, '/') != nullptr) return openPath(name);
-    char path[4096];
+    char soname[4096];
+    int length = std::snprintf(soname, sizeof soname, "lib%s.so", name);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof soname) return nullptr;
     // A library of that name that the process has loaded already (a Java
     // loader loads it from the folder it checked) is the one bound: a name
     // looked up again could meanwhile name another file.
-    int length = std::snprintf(path, sizeof path, "lib%s.so", name);
-    if (length > 0 && static_cast<std::size_t>(length) < sizeof path)
-        if (HMODULE loaded = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) return loaded;
+    if (HMODULE loaded = dlopen(soname, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) return loaded;
+    char path[4096];
     char folder[4096];
     if (ownFolder(folder, sizeof folder)) {
         for (const char* prefix : {"lib", ""}) {
@@ -42,9 +43,7 @@ HMODULE LoadLibraryA(LPCSTR name) {
             if (HMODULE module = openPath(path)) return module;
         }
     }
-    length = std::snprintf(path, sizeof path, "lib%s.so", name);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return nullptr;
-    return openPath(path);
+    return openPath(soname);
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {

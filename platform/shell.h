@@ -14,7 +14,7 @@
 // TryExec and program found on PATH, a terminal for a Terminal entry) is
 // the one.
 //
-// Its whole Exec line is run, as the Desktop Entry Specification says:
+// Its whole Exec line is run, as freedesktop desktop entries define it:
 // string escapes, then quoting undone; fixed arguments kept; %f and %F the
 // file's absolute name, %u and %U its percent-encoded file:// URI, each one
 // argument; %i "--icon" and the Icon, or nothing; %c the Name; %k the
