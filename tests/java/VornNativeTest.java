@@ -264,8 +264,12 @@ public final class VornNativeTest {
     static int loadFailure() throws Exception {
         Path empty = fresh("nolib");
         Path classes = fresh("classes");
-        try (InputStream in = ClassLoader.getSystemResourceAsStream("VornNative.class")) {
-            Files.copy(in, classes.resolve("VornNative.class"));
+        for (String name : List.of("VornNative.class", "org/vornnative/internal/NativeLibrary.class")) {
+            Path target = classes.resolve(name);
+            Files.createDirectories(target.getParent());
+            try (InputStream in = ClassLoader.getSystemResourceAsStream(name)) {
+                Files.copy(in, target);
+            }
         }
         List<String> path = new ArrayList<>(List.of(classes.toString()));
         for (String entry : System.getProperty("java.class.path").split(java.io.File.pathSeparator)) {
