@@ -1,7 +1,7 @@
-// How the command reaches the services. Where the library serves a VM of
-// the raw native interface alone (32-bit Windows), the command plays that VM
-// and calls the exports with its strings and arrays; everywhere else it
-// calls the services directly.
+// How the command reaches the services. On 32-bit Windows the command plays
+// the VM of the raw native interface (the JNI VM is the tests' vm_host) and
+// calls the exports with its strings and arrays; everywhere else it calls
+// the services directly.
 #pragma once
 
 #include <string>
