@@ -3,11 +3,12 @@
 
 # Targets: linux, win32 and win64 run vorn of that build; win32-jni and
 # win32-rni run the 32-bit DLL under vm_host as a JNI VM and as the
-# raw-interface VM, with vorn's commands.
+# raw-interface VM, with vorn's commands; win32-jni-copy as a JNI VM that
+# lends copies of arrays.
 target_dir() {
   case $1 in
     linux) echo "$linux" ;;
-    win32 | win32-jni | win32-rni) echo "$win32" ;;
+    win32 | win32-jni | win32-jni-copy | win32-rni) echo "$win32" ;;
     win64) echo "$win64" ;;
   esac
 }
@@ -26,6 +27,7 @@ vorn() {
   case $target in
     linux) "$linux/vorn" "$@" ;;
     win32-jni) wine "$win32/vm_host.exe" jni "$@" ;;
+    win32-jni-copy) wine "$win32/vm_host.exe" jni-copy "$@" ;;
     win32-rni) wine "$win32/vm_host.exe" rni "$@" ;;
     *) wine "$(target_dir "$target")/vorn.exe" "$@" ;;
   esac
@@ -155,7 +157,7 @@ same_as_linux() {
   cmp -s "$folder/linux/status" "$folder/$target/status" || { echo "status $(cat "$folder/$target/status"), Linux $(cat "$folder/linux/status")"; cat "$folder/$target/stderr" | head -5; return 1; }
   cmp -s "$folder/linux/stdout" "$folder/$target/stdout" || { echo "standard output differs"; diff "$folder/linux/stdout" "$folder/$target/stdout" | head -5; return 1; }
   case $target in
-    win32-jni | win32-rni)
+    win32-jni | win32-jni-copy | win32-rni)
       diff <(own_lines_removed "$folder/linux/stderr") <(own_lines_removed "$folder/$target/stderr") >/dev/null ||
         { echo "standard error differs"; diff <(own_lines_removed "$folder/linux/stderr") <(own_lines_removed "$folder/$target/stderr") | head -5; return 1; } ;;
     *)
@@ -245,8 +247,9 @@ corpus_tests() {
     fi
     parity make-transparent "$f" in.gif make-transparent in.gif
   done
+  # A JNI VM may lend a copy of the pixels instead of the array itself.
   for f in "$data"/ppm/*.ppm; do
-    parity save-jpeg "$f" in.ppm save-jpeg in.ppm out.jpg
+    parity_hosts="win32-jni win32-jni-copy" parity save-jpeg "$f" in.ppm save-jpeg in.ppm out.jpg
   done
   for f in "$data"/wav/*.wav "$data"/wav/hostile/*.wav; do
     parity wav2au "$f" in.wav wav2au in.wav out.au

@@ -3,6 +3,8 @@
 //   vm_host jni COMMAND ARGS...  a 32-bit JNI VM: its own JNIEnv, the entry
 //                                points found by their __stdcall names and
 //                                called as __stdcall
+//   vm_host jni-copy COMMAND ...  the same VM, but one that lends a copy of
+//                                an int[] instead of pinning it
 //   vm_host rni COMMAND ARGS...  the raw-interface VM: msjava.dll (the
 //                                stand-in) loaded before the DLL, the raw
 //                                exports called with its handles
@@ -48,7 +50,10 @@ struct HostStringArray {
 struct HostIntArray {
     const std::int32_t* elements;
     jsize length;
+    std::int32_t* copy = nullptr;  // lent in place of the elements
 };
+
+bool copyArrays = false;
 
 // What the library did with the VM, checked after every call.
 struct Ledger {
@@ -137,21 +142,39 @@ void JNICALL deleteLocalRef(JNIEnv*, jobject object) {
     --ledger.localRefs;
 }
 
+// A copy is wiped when given back: a read after the release reads nonsense.
 void* JNICALL getPrimitiveArrayCritical(JNIEnv*, jarray array, jboolean* isCopy) {
     noteCall();
     if (!isIntArray(array)) return nullptr;
-    if (isCopy != nullptr) *isCopy = JNI_FALSE;
+    auto* ints = reinterpret_cast<HostIntArray*>(array);
+    if (isCopy != nullptr) *isCopy = copyArrays ? JNI_TRUE : JNI_FALSE;
+    if (!copyArrays) {
+        ++ledger.critical;
+        return const_cast<std::int32_t*>(ints->elements);
+    }
+    if (ints->copy != nullptr) return nullptr;  // one copy at a time is all this VM lends
+    std::size_t bytes = static_cast<std::size_t>(ints->length) * sizeof(std::int32_t);
+    ints->copy = static_cast<std::int32_t*>(std::malloc(bytes > 0 ? bytes : 1));
+    if (ints->copy == nullptr) return nullptr;
+    if (bytes > 0) std::memcpy(ints->copy, ints->elements, bytes);
     ++ledger.critical;
-    return const_cast<std::int32_t*>(reinterpret_cast<HostIntArray*>(array)->elements);
+    return ints->copy;
 }
 
 void JNICALL releasePrimitiveArrayCritical(JNIEnv*, jarray array, void* elements, jint) {
     ++ledger.calls;
-    if (ledger.critical == 0 || !isIntArray(array) || elements != reinterpret_cast<HostIntArray*>(array)->elements) {
+    auto* ints = isIntArray(array) ? reinterpret_cast<HostIntArray*>(array) : nullptr;
+    const void* lent = ints == nullptr ? nullptr : copyArrays ? ints->copy : ints->elements;
+    if (ledger.critical == 0 || lent == nullptr || elements != lent) {
         ++ledger.badReleases;
         return;
     }
     --ledger.critical;
+    if (copyArrays) {
+        std::memset(ints->copy, 0xA5, static_cast<std::size_t>(ints->length) * sizeof(std::int32_t));
+        std::free(ints->copy);
+        ints->copy = nullptr;
+    }
 }
 
 JNINativeInterface_ makeTable() {
@@ -348,7 +371,7 @@ int runService(bool jni, int argc, char** argv) {
         if (std::strcmp(candidate.command, argv[0]) == 0) call = &candidate;
     int count = argc - 1;
     if (call == nullptr || count < call->minArgs || (call->maxArgs >= 0 && count > call->maxArgs)) {
-        std::fprintf(stderr, "vm_host: usage: vm_host jni|rni COMMAND ARGS...\n");
+        std::fprintf(stderr, "vm_host: usage: vm_host jni|jni-copy|rni COMMAND ARGS...\n");
         return 2;
     }
     if (!jni && LoadLibraryA("msjava.dll") == nullptr) {
@@ -356,6 +379,12 @@ int runService(bool jni, int argc, char** argv) {
         return 3;
     }
     if (!loadLibrary()) return 3;
+    // The raw-interface VM asks the library's interface version first.
+    auto version = raw<RawVersion>("RNIGetCompatibleVersion");
+    if (!jni && (version == nullptr || version() != 131072)) {
+        std::fprintf(stderr, "vm_host: RNIGetCompatibleVersion is not 131072\n");
+        return 3;
+    }
     int result = jni ? jniCall(call->command, count, argv + 1) : rniCall(call->command, count, argv + 1);
     if (result < 0) {
         std::fprintf(stderr, "vm_host: %s: no entry point\n", call->command);
@@ -523,9 +552,13 @@ int runNoVm(const char* gif) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "jni") == 0) return runService(true, argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], "jni-copy") == 0) {
+        copyArrays = true;
+        return runService(true, argc - 2, argv + 2);
+    }
     if (argc >= 2 && std::strcmp(argv[1], "rni") == 0) return runService(false, argc - 2, argv + 2);
     if (argc == 2 && std::strcmp(argv[1], "abi") == 0) return runAbi();
     if (argc == 3 && std::strcmp(argv[1], "no-vm") == 0) return runNoVm(argv[2]);
-    std::fprintf(stderr, "usage: vm_host jni|rni COMMAND ARGS... | abi | no-vm FILE.gif\n");
+    std::fprintf(stderr, "usage: vm_host jni|jni-copy|rni COMMAND ARGS... | abi | no-vm FILE.gif\n");
     return 2;
 }
