@@ -393,7 +393,7 @@ limited_run() {
 
 write_tests() {
   local target dir name status
-  for target in win32 win64; do
+  for target in win32 win64 win32-jni; do
     dir=$work/write/$target
     rm -rf "$dir" && mkdir -p "$dir"
     noise_ppm "$dir/noise.ppm"

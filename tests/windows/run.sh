@@ -8,9 +8,11 @@
 #   - every corpus GIF, PPM and WAV, hostile ones too: the same exit status,
 #     output lines and output bytes as the Linux vorn, through vorn.exe and
 #     through the JNI entry points of the 32-bit DLL;
-#   - cabinets through Wine's own cabinet library;
-#   - a failed write keeps the old file; names of 255 bytes work, 256 do not;
-#   - under one Xvfb: the box, the clipboard and showFile.
+#   - cabinets through Wine's own cabinet library (under both VM hosts too);
+#   - a failed write keeps the old file; names of 255 bytes work, 256 do not
+#     (through the JNI entry points too);
+#   - under one Xvfb: the box, the clipboard and showFile (those two under
+#     both VM hosts too).
 # usage: tests/windows/run.sh [LINUX_BUILD [WIN32_BUILD [WIN64_BUILD]]]
 # Wine runs in a prefix of its own under build-wine/ (made on the first run),
 # with one wineserver for the whole run, stopped at its end.
