@@ -153,10 +153,24 @@ public final class ErrorBoxChild {
         ImageIO.write(image, "png", png);
         System.out.println("screenshot=" + Base64.getEncoder().encodeToString(png.toByteArray()));
 
-        robot.mouseMove(box.ok().x, box.ok().y);
-        robot.mousePress(InputEvent.BUTTON1_DOWN_MASK);
-        robot.mouseRelease(InputEvent.BUTTON1_DOWN_MASK);
-        System.out.println("returnedAfterOk=" + returned.await(30, TimeUnit.SECONDS));
+        // A click the X server takes before the toolkit is ready for it is
+        // lost on a loaded machine: click again until the call returns.
+        robot.setAutoDelay(50);
+        boolean answered = false;
+        int clicks = 0;
+        long clickDeadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(60);
+        while (!answered && System.nanoTime() < clickDeadline) {
+            Box shown = findBox();
+            if (shown != null) {
+                robot.mouseMove(shown.ok().x, shown.ok().y);
+                robot.mousePress(InputEvent.BUTTON1_DOWN_MASK);
+                robot.mouseRelease(InputEvent.BUTTON1_DOWN_MASK);
+                ++clicks;
+            }
+            answered = returned.await(2, TimeUnit.SECONDS);
+        }
+        System.out.println("clicks=" + clicks);
+        System.out.println("returnedAfterOk=" + answered);
         System.out.println("stillShown=" + (findBox() != null));
     }
 }

@@ -218,10 +218,14 @@ final class VornTestSupport {
     }
 
     // -Xcheck:jni's complaints about the library's own native methods (the
-    // toolkit's have some of their own); it writes them on either stream.
+    // toolkit's have some of their own) and about any JNI call inside a
+    // critical region, which it names without a stack; it writes them on
+    // either stream.
     static void assertNoJniWarnings(Result r) {
         String[] lines = (r.text() + "\n" + r.err).split("\n");
         for (int i = 0; i + 1 < lines.length; ++i) {
+            assertFalse(lines[i].contains("Calling other JNI functions in the scope of Get/Release"),
+                        "-Xcheck:jni: " + lines[i]);
             boolean ours = lines[i + 1].contains("at VornNative.") || lines[i + 1].contains("at org.vornnative.");
             assertFalse(lines[i].startsWith("WARNING in native method") && ours,
                         "-Xcheck:jni: " + lines[i] + "\n" + lines[i + 1]);
