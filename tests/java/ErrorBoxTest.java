@@ -14,6 +14,7 @@ import java.util.Base64;
 import java.util.List;
 import javax.imageio.ImageIO;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
 
@@ -27,12 +28,17 @@ import org.junit.jupiter.params.provider.ValueSource;
  */
 class ErrorBoxTest {
     static VornTestSupport.Result child(boolean headless, String mode, String call) throws Exception {
+        return limited(VornTestSupport.java(), headless, "ErrorBoxChild", mode, call);
+    }
+
+    // A JVM under a file size limit of a few kilobytes.
+    static VornTestSupport.Result limited(String java, boolean headless, String... program) throws Exception {
         List<String> command = new ArrayList<>(List.of("sh", "-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"",
-            VornTestSupport.java(), "-XX:-UsePerfData", "-Xcheck:jni"));
+            java, "-XX:-UsePerfData", "-Xcheck:jni"));
         if (headless) command.add("-Djava.awt.headless=true");
         command.addAll(List.of("-Djava.library.path=" + System.getProperty("java.library.path"),
-                               "-Dvorn.data=" + VornTestSupport.DATA, "-cp", System.getProperty("java.class.path"),
-                               "ErrorBoxChild", mode, call));
+                               "-Dvorn.data=" + VornTestSupport.DATA, "-cp", System.getProperty("java.class.path")));
+        command.addAll(List.of(program));
         return VornTestSupport.exec(command, 120);
     }
 
@@ -74,6 +80,25 @@ class ErrorBoxTest {
         VornTestSupport.Result r = child(false, "eventThread", "saveJPEG");
         assertBoxAnswered(r, "event-thread");
         assertEquals("true", VornTestSupport.field(r, "onEventThread"), "the call ran on the event thread");
+    }
+
+    // A runtime made with jlink of java.base alone has no toolkit to show a
+    // box with, display or none: the lines, and nothing breaks.
+    @Test
+    void aJvmWithoutTheDesktopModulePrintsTheLines(@TempDir Path scratch) throws Exception {
+        Path jlink = Paths.get(System.getProperty("java.home"), "bin", "jlink");
+        assumeTrue(Files.isExecutable(jlink), "the JDK has no jlink");
+        Path image = scratch.resolve("java-base");
+        VornTestSupport.Result made = VornTestSupport.exec(
+            List.of(jlink.toString(), "--add-modules", "java.base", "--output", image.toString()), 240);
+        assertEquals(0, made.exit, "jlink: " + made.text() + made.err);
+        VornTestSupport.Result r = limited(image.resolve("bin/java").toString(), false, "VornChild", "boxChild");
+        assertEquals(0, r.exit, "the child JVM ran to its end: " + r.text() + r.err);
+        assertTrue(r.text().contains("saveJPEG=0") && r.text().contains("wav2au=0") && r.text().contains("done"),
+                   "both writes failed and the child finished: " + r.text());
+        assertEquals(2, r.err.split("Error: Cannot write file\n", -1).length - 1,
+                     "one \"Error: Cannot write file\" line per file on standard error:\n" + r.err);
+        VornTestSupport.assertNoJniWarnings(r);
     }
 
     // Under the X server too, when there is one: headless is headless.
