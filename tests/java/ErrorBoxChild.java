@@ -25,8 +25,9 @@ import javax.swing.SwingUtilities;
 /**
  * A JVM that meets the library's error box, run under a file size limit so
  * that a write fails: args[0] is "thread" (the call on a thread of its own),
- * "eventThread" (the call on the toolkit's event thread) or "headless" (the
- * call alone); args[1] is the call, "saveJPEG" or "wav2au". Outside headless
+ * "interrupted" (the same, and the thread is interrupted while the box is
+ * up), "eventThread" (the call on the toolkit's event thread) or "headless"
+ * (the call alone); args[1] is the call, "saveJPEG" or "wav2au". Outside headless
  * mode it finds the dialog, photographs it and presses OK with a Robot. It
  * prints what it saw as "key=value" lines; the screenshot, a PNG, goes out
  * in Base64 on standard output, which the file size limit does not bind.
@@ -51,10 +52,12 @@ public final class ErrorBoxChild {
         Path dir = Files.createTempDirectory("vorn-error-box-");
         AtomicInteger result = new AtomicInteger(-1);
         AtomicBoolean onEventThread = new AtomicBoolean();
+        AtomicBoolean interruptKept = new AtomicBoolean();
         CountDownLatch returned = new CountDownLatch(1);
         Runnable work = () -> {
             onEventThread.set(EventQueue.isDispatchThread());
             result.set(call(call, dir));
+            interruptKept.set(Thread.interrupted());
             returned.countDown();
         };
         if (mode.equals("headless")) {
@@ -72,9 +75,10 @@ public final class ErrorBoxChild {
             });
             caller.setDaemon(true);
             caller.start();
-            answer(returned);
+            answer(returned, mode.equals("interrupted") ? caller : null);
             System.out.println("result=" + result.get());
             System.out.println("onEventThread=" + onEventThread.get());
+            System.out.println("interruptKept=" + interruptKept.get());
         }
         VornTestSupport.deleteTree(dir);
         System.out.flush();
@@ -124,7 +128,7 @@ public final class ErrorBoxChild {
         return null;
     }
 
-    static void answer(CountDownLatch returned) throws Exception {
+    static void answer(CountDownLatch returned, Thread interrupt) throws Exception {
         Box box = null;
         long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(60);
         while (box == null && System.nanoTime() < deadline && returned.getCount() > 0) {
@@ -138,6 +142,7 @@ public final class ErrorBoxChild {
         }
         System.out.println("box=shown");
         System.out.println("text=" + box.text());
+        if (interrupt != null) interrupt.interrupt();
         // Still waiting a while after the box came up: the call waits for OK.
         Thread.sleep(500);
         System.out.println("returnedBeforeOk=" + (returned.getCount() == 0));

@@ -71,6 +71,17 @@ class ErrorBoxTest {
         VornTestSupport.Result r = child(false, "thread", call);
         assertBoxAnswered(r, call);
         assertEquals("false", VornTestSupport.field(r, "onEventThread"));
+        assertEquals("false", VornTestSupport.field(r, "interruptKept"), "nothing interrupted the call");
+    }
+
+    // Only the person answers the box; the interrupt is there for the
+    // caller once the call is back.
+    @Test
+    void anInterruptDoesNotAnswerTheBox() throws Exception {
+        assumeTrue(VornTestSupport.X11, "the run has no X server of its own (xvfb-run, Debian package xvfb)");
+        VornTestSupport.Result r = child(false, "interrupted", "wav2au");
+        assertBoxAnswered(r, "interrupted");
+        assertEquals("true", VornTestSupport.field(r, "interruptKept"), "the thread is still interrupted after the call");
     }
 
     // The modal dialog pumps the events itself.
