@@ -47,7 +47,7 @@ jpeg_static() {
   [ -f "$prefix/lib/libjpeg.a" ] && return 0
   src=$(jpeg_source)
   cmake -S "$src" -B "$deps/jpeg-build-$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
     -DWITH_SIMD=ON -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF -DREQUIRE_SIMD=ON "$@" >/dev/null
   cmake --build "$deps/jpeg-build-$name" -j"$(nproc)" --target install >/dev/null
 }

@@ -26,7 +26,7 @@ if [ "$static" = static ]; then
   [ -z "$undefined" ] || problem "the carried library takes libjpeg symbols from elsewhere: $undefined"
 fi
 
-# Only the C and C++ run-times, whatever the build links them with.
+# Only glibc's libraries and the C++ run-time (with its libgcc_s).
 # A build of the shared libjpeg (the Debian package's) needs it too.
 allowed='^(libc\.so\.6|libm\.so\.6|libstdc\+\+\.so\.6|libgcc_s\.so\.1|ld-linux-[a-z0-9_-]+\.so\.[0-9]+)$'
 [ "$static" = static ] || allowed='^(libc\.so\.6|libm\.so\.6|libstdc\+\+\.so\.6|libgcc_s\.so\.1|ld-linux-[a-z0-9_-]+\.so\.[0-9]+|libjpeg\.so\.62)$'
