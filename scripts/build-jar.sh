@@ -53,14 +53,16 @@ objdump -p build-win32/VornNative.dll | grep -q 'Java_VornNative_' ||
 
 [ "${VORN_JAR_SETUP:-1}" = 0 ] || setup
 
-# static_linux BUILD FOLDER: BUILD reconfigured (its toolchain kept) over a
-# static libjpeg-turbo for FOLDER, and built.
+# static_linux BUILD FOLDER [CMAKE_ARGUMENT...]: BUILD reconfigured over a
+# static libjpeg-turbo for FOLDER, built with BUILD's own toolchain, and built.
 static_linux() {
   local build=$1 folder=$2 toolchain=() file
   file=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+  case $file in "" | /*) ;; *) file=$root/$file ;; esac  # relative: to the source tree
   [ -z "$file" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$file")
   jpeg_static "$folder" -DCMAKE_POSITION_INDEPENDENT_CODE=ON "${toolchain[@]}"
-  cmake -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" \
+  # The build keeps its own toolchain in its cache.
+  cmake -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVORN_STATIC_JPEG=ON -DCMAKE_PREFIX_PATH="$deps/jpeg-$folder" "${@:3}"
   cmake --build "$build" -j"$(nproc)"
 }
