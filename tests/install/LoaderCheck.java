@@ -207,6 +207,13 @@ public class LoaderCheck {
                  StandardOpenOption.READ, StandardOpenOption.WRITE)) {
             FileLock lock = channel.lock(0, Long.MAX_VALUE, true);
             NativeLibrary.sweep(root, keep);
+            // Still held, as another process sees it: the sweep's own look at
+            // the file did not drop this process's lock by closing it.
+            int other = run("python3", "-c", "import fcntl, sys\n"
+                + "f = open(sys.argv[1], 'r+')\n"
+                + "try:\n    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+                + "except OSError:\n    sys.exit(1)\n", held.resolve(".lock").toString());
+            check(other == 1, "after the sweep another process could take the lock this JVM holds (" + other + ")");
             lock.release();
         }
 

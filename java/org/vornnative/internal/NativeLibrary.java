@@ -91,6 +91,10 @@ public final class NativeLibrary {
     // The lock on this JVM's folder, held until the JVM ends.
     private static FileChannel heldChannel;
     private static FileLock heldLock;
+    // Channels on a lock file that another class loader of this JVM holds:
+    // never closed, as closing any channel on a file may drop every lock the
+    // process holds on it.
+    private static final List<FileChannel> keptOpen = new ArrayList<FileChannel>();
     private static final int DIGEST_HEX = 64;
     // Enough of the list's digest to tell versions apart in a folder name.
     private static final int FOLDER_HEX = 16;
@@ -194,8 +198,16 @@ public final class NativeLibrary {
                 checkFoldersAbove(wanted);
                 held = hold(wanted);
                 dir = wanted;
-            } catch (java.nio.file.NoSuchFileException swept) {
-                if (attempt == 100) throw new IOException(wanted + " is removed as often as it is made");
+            } catch (java.nio.file.NoSuchFileException | java.nio.file.AccessDeniedException swept) {
+                // On Windows a file removed while open stays, denied, until closed.
+                if (swept instanceof java.nio.file.AccessDeniedException && posix()) throw swept;
+                if (attempt == 100) throw new IOException(wanted + " is removed as often as it is made: " + swept);
+                try {
+                    Thread.sleep(attempt < 10 ? 1 : 10);
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                    throw new IOException("interrupted while " + wanted + " was removed");
+                }
             }
         }
         List<Path> copies = new ArrayList<Path>();
@@ -225,7 +237,10 @@ public final class NativeLibrary {
             try {
                 lock = channel.lock(0, Long.MAX_VALUE, true);
             } catch (OverlappingFileLockException mine) {
-                return true;  // held already, through another class loader
+                // held already, through another class loader
+                keptOpen.add(channel);
+                keep = true;
+                return true;
             } catch (IOException unsupported) {
                 return false;
             }
@@ -287,11 +302,15 @@ public final class NativeLibrary {
         if (!a.isDirectory()) return;
         if (posix() && !Files.getOwner(dir, LinkOption.NOFOLLOW_LINKS).equals(currentUser())) return;
         Path lockFile = dir.resolve(LOCK);
-        try (FileChannel channel = openLock(lockFile)) {
+        FileChannel channel = openLock(lockFile);
+        boolean close = true;
+        try {
             FileLock lock;
             try {
                 lock = channel.tryLock();
             } catch (OverlappingFileLockException mine) {
+                close = false;
+                keptOpen.add(channel);
                 return;
             }
             if (lock == null) return;
@@ -305,6 +324,8 @@ public final class NativeLibrary {
             }
             for (Path p : files) Files.delete(p);
             Files.delete(lockFile);
+        } finally {
+            if (close) channel.close();
         }
         // After the lock file's handle is closed: Windows removes an open
         // file only once it is closed.
