@@ -3,7 +3,8 @@
 # JVMs. JVMs of two versions starting at once into one empty cache all load,
 # round after round; a version folder no running JVM holds is removed when
 # another version starts, one that a running JVM holds survives, and links,
-# another user's folders and names that are no version are left alone. Then
+# another user's folders and names that are no version are left alone; a jar
+# merged with another library's bare native/ folder still loads ours. Then
 # the loader's decisions one by one (LoaderCheck): musl, a rename that fails
 # over a copy in place, the sweep. VORN_RACE_ROUNDS sets the rounds (10).
 set -uo pipefail
@@ -102,6 +103,17 @@ run "$cache" "$jar" "$work/after.out" load
 loadedFrom "$work/after.out" "$cache" "$v1" "the JVM after the holder"
 [ ! -e "$root/$v2" ] || problem "the folder of a JVM that has ended was not removed"
 [ -e "$root/$v1/libVornNative.so" ] || problem "the folder in use was removed"
+
+# A jar merged with another library's, which keeps its natives in a bare
+# native/ folder at the root with the same names: ours still load, unmixed.
+mkdir -p "$work/merged/native/linux-$(uname -m)"
+printf 'another library' >"$work/merged/native/linux-$(uname -m)/libVornNative.so"
+printf '%s  libVornNative.so\n' "$(printf 'another library' | sha256sum | cut -d' ' -f1)" \
+  >"$work/merged/native/linux-$(uname -m)/files"
+cp "$jar" "$work/merged.jar"
+(cd "$work/merged" && "$jartool" uf "$work/merged.jar" native) || problem "cannot make the merged jar"
+run "$work/merged-cache" "$work/merged.jar" "$work/merged.out" load
+loadedFrom "$work/merged.out" "$work/merged-cache" "$v1" "the merged jar"
 
 # The decisions one by one.
 "$java" -cp "$classes:$work/check" org.vornnative.internal.LoaderCheck "$work/unit"
