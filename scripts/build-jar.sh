@@ -63,7 +63,7 @@ static_linux() {
   jpeg_static "$folder" -DCMAKE_POSITION_INDEPENDENT_CODE=ON "${toolchain[@]}"
   # The build keeps its own toolchain in its cache.
   cmake -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVORN_STATIC_JPEG=ON -DCMAKE_PREFIX_PATH="$deps/jpeg-$folder" "${@:3}"
+    -DVORN_STATIC_JPEG=ON -DVORN_STATIC_JPEG_PREFIX="$deps/jpeg-$folder" "${@:3}"
   cmake --build "$build" -j"$(nproc)"
 }
 
