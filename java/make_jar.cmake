@@ -16,7 +16,13 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${CLASSES}
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot unpack ${CLASSES}")
 endif()
-file(REMOVE_RECURSE ${STAGE}/classes/META-INF)
+# The classes' own manifest gives way to ours; classes for later Java
+# versions (META-INF/versions/) stay, and the jar says it holds them.
+file(REMOVE ${STAGE}/classes/META-INF/MANIFEST.MF)
+set(release "")
+if(IS_DIRECTORY ${STAGE}/classes/META-INF/versions)
+  set(release "Multi-Release: true\n")
+endif()
 
 set(root org/vornnative/native)
 
@@ -66,7 +72,7 @@ if(NOT seen)
 endif()
 
 file(WRITE ${STAGE}/manifest.txt
-  "Implementation-Title: VornNative\nImplementation-Version: ${VERSION}\n")
+  "Implementation-Title: VornNative\nImplementation-Version: ${VERSION}\n${release}")
 execute_process(COMMAND ${JAR_TOOL} cfm ${OUTPUT}.part ${STAGE}/manifest.txt -C ${STAGE}/classes .
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

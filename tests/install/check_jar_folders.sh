@@ -74,6 +74,21 @@ unzip -l "$work/four.jar" VornNative.class >/dev/null || problem "the class is n
 unzip -p "$work/four.jar" META-INF/MANIFEST.MF | grep -q '^Implementation-Version: 9.8.7' ||
   problem "the manifest does not carry the version"
 
+# Classes for later Java versions stay, and the manifest says so; a jar
+# without them does not claim any.
+mkdir -p "$work/mr/META-INF/versions/9"
+printf 'class for 9' >"$work/mr/META-INF/versions/9/Later.class"
+cp "$classes" "$work/mr.jar"
+(cd "$work/mr" && "$jarTool" uf "$work/mr.jar" META-INF/versions) || problem "cannot make a multi-release classes jar"
+cmake -DJAR_TOOL="$jarTool" -DCLASSES="$work/mr.jar" -DOUTPUT="$work/mr-out.jar" -DSTAGE="$work/stage" -DVERSION=9.8.7 \
+  -DNATIVES="linux-x86_64=$work/build" -P "$makeJar" >"$work/log" 2>&1 || problem "packing multi-release classes failed: $(cat "$work/log")"
+[ "$(unzip -p "$work/mr-out.jar" META-INF/versions/9/Later.class 2>/dev/null)" = 'class for 9' ] ||
+  problem "the classes for Java 9 were dropped"
+unzip -p "$work/mr-out.jar" META-INF/MANIFEST.MF | grep -q '^Multi-Release: true' || problem "the manifest does not say Multi-Release"
+if unzip -p "$work/four.jar" META-INF/MANIFEST.MF | grep -q '^Multi-Release'; then
+  problem "a jar without later classes says Multi-Release"
+fi
+
 # One folder alone; and "|" standing for ";", as a build rule passes the list.
 pack "$work/linux.jar" "linux-x86_64=$work/build" >"$work/log" 2>&1 || problem "packing one folder failed: $(cat "$work/log")"
 [ "$(unzip -Z1 "$work/linux.jar" "$root/*" | grep -v '/$' | sed "s|^$root/||; s|/.*||" | sort -u)" = linux-x86_64 ] ||
