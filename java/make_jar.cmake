@@ -3,7 +3,8 @@
 # an extracted copy against before loading it.
 #   cmake -DJAR_TOOL= -DCLASSES= -DOUTPUT= -DSTAGE= -DVERSION=
 #         -DLINUX_FOLDER= -DLINUX_LIBRARY= -DLINUX_CABINET= [-DWINDOWS_NATIVES=]
-#         -P make_jar.cmake
+#         [-DVERSION_9=] -P make_jar.cmake
+# VERSION_9: classes for Java 9 on (module-info.class), a multi-release jar.
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/classes)
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${CLASSES}
@@ -37,9 +38,15 @@ if(WINDOWS_NATIVES)
   carry(windows-x86_64 ${WINDOWS_NATIVES}/VornNative.dll ${dlls})
 endif()
 
+set(versioned "")
+set(release "")
+if(VERSION_9)
+  set(versioned --release 9 -C ${VERSION_9} .)
+  set(release "Multi-Release: true\n")
+endif()
 file(WRITE ${STAGE}/manifest.txt
-  "Implementation-Title: VornNative\nImplementation-Version: ${VERSION}\n")
-execute_process(COMMAND ${JAR_TOOL} cfm ${OUTPUT}.part ${STAGE}/manifest.txt -C ${STAGE}/classes .
+  "Implementation-Title: VornNative\nImplementation-Version: ${VERSION}\n${release}")
+execute_process(COMMAND ${JAR_TOOL} cfm ${OUTPUT}.part ${STAGE}/manifest.txt -C ${STAGE}/classes . ${versioned}
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "jar failed for ${OUTPUT}")
