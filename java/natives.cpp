@@ -36,28 +36,23 @@ public:
 
     // A conversion the JVM could not make (an unpaired surrogate, or no
     // memory): said like any refusal of the library's.
-    bool took(const JavaText& text, std::string_view what) {
-        if (text.valid()) return true;
-        if (!env->ExceptionCheck()) collectSaying(Said::note, "Not valid Unicode (an unpaired surrogate), or no memory: ", what);
-        return false;
-    }
-    bool took(const JavaTextList& list, std::string_view what) {
-        if (list.valid()) return true;
-        if (!env->ExceptionCheck()) collectSaying(Said::note, "Not valid Unicode (an unpaired surrogate), or no memory: ", what);
-        return false;
-    }
+    bool took(const JavaText& text, std::string_view what) { return text.valid() || refused(what); }
+    bool took(const JavaTextList& list, std::string_view what) { return list.valid() || refused(what); }
 
     // The result, with the reasons put in said[0].
     jint finish(bool done, jobjectArray said);
 
 private:
+    bool refused(std::string_view what) {
+        if (!env->ExceptionCheck())
+            collectSaying(Said::note, "Not valid Unicode (an unpaired surrogate), or no memory: ", what);
+        return false;
+    }
     jstring reason(const Saying& saying);
 
     JNIEnv* env;
     const char* input;
-
-public:
-    MessageCollection collection{true};
+    MessageCollection collection{true};  // quiet: the exception is the report
 };
 
 jstring Call::reason(const Saying& saying) {

@@ -103,7 +103,8 @@ class VornApiTest {
     // of the widest picture the library takes, the last band short.
     @ParameterizedTest
     @ValueSource(ints = {BufferedImage.TYPE_INT_RGB, BufferedImage.TYPE_INT_ARGB, BufferedImage.TYPE_3BYTE_BGR,
-                         BufferedImage.TYPE_BYTE_GRAY, BufferedImage.TYPE_BYTE_INDEXED, BufferedImage.TYPE_USHORT_565_RGB})
+                         BufferedImage.TYPE_BYTE_GRAY, BufferedImage.TYPE_BYTE_INDEXED,
+                         BufferedImage.TYPE_USHORT_565_RGB})
     void saveJPEGFromAnyImageType(int type) throws Exception {
         for (int[] size : new int[][] {{300, 700}, {21844, 7}, {1, 1}}) {
             BufferedImage image = new BufferedImage(size[0], size[1], type);
@@ -161,13 +162,15 @@ class VornApiTest {
         Fixtures.Run test = Fixtures.run(List.of("cabextract", "-t", cabinet.toString()), null);
         assertEquals(0, test.exit, test.toString());
         Path out = Files.createDirectories(dir.resolve("out"));
-        Fixtures.Run extract = Fixtures.run(List.of("cabextract", "-q", "-d", out.toString(), cabinet.toString()), null);
+        Fixtures.Run extract =
+            Fixtures.run(List.of("cabextract", "-q", "-d", out.toString(), cabinet.toString()), null);
         assertEquals(0, extract.exit, extract.toString());
-        Map<String, Path> expected = Map.of("docs/a.txt", folder.resolve("docs/a.txt"), "t.gif", folder.resolve("t.gif"),
-                                            "+", folder.resolve("+"), "other/e.bin", elsewhere,
-                                            "copy.gif", folder.resolve("t.gif"));
+        Map<String, Path> expected = Map.of("docs/a.txt", folder.resolve("docs/a.txt"),
+                                            "t.gif", folder.resolve("t.gif"), "+", folder.resolve("+"),
+                                            "other/e.bin", elsewhere, "copy.gif", folder.resolve("t.gif"));
         for (Map.Entry<String, Path> e : expected.entrySet())
-            assertArrayEquals(Files.readAllBytes(e.getValue()), Files.readAllBytes(out.resolve(e.getKey())), e.getKey());
+            assertArrayEquals(Files.readAllBytes(e.getValue()), Files.readAllBytes(out.resolve(e.getKey())),
+                              e.getKey());
         try (Stream<Path> all = Files.walk(out)) {
             assertEquals(expected.size(), all.filter(Files::isRegularFile).count(), "nothing else in the cabinet");
         }
@@ -196,7 +199,8 @@ class VornApiTest {
                     "File not found: {dir}/f.gif"),
             failure("a GIF name over 255 bytes", d -> Vorn.makeTransparent(d.resolve("n".repeat(250) + ".gif")),
                     "Name longer than 255 bytes: {dir}/" + "n".repeat(250) + ".gif"),
-            failure("a GIF with no image", d -> Vorn.makeTransparent(Fixtures.copy("gif/hostile/trailer-before-image.gif", d, "t.gif")),
+            failure("a GIF with no image",
+                    d -> Vorn.makeTransparent(Fixtures.copy("gif/hostile/trailer-before-image.gif", d, "t.gif")),
                     "makeTransparent: {dir}/t.gif: not done"),
             failure("a JPEG of width 0", d -> Vorn.saveJPEG(d.resolve("kept.jpg"), FOUR, 0, 4),
                     "Empty JPEG image (DNL not supported)"),
@@ -204,7 +208,8 @@ class VornApiTest {
                     "Bad picture size: 4 x -4"),
             failure("a short pixel array", d -> Vorn.saveJPEG(d.resolve("kept.jpg"), new int[15], 4, 4),
                     "Too few pixels: 15 for 4 x 4"),
-            failure("a picture wider than the library takes", d -> Vorn.saveJPEG(d.resolve("kept.jpg"), new int[21845], 21845, 1),
+            failure("a picture wider than the library takes",
+                    d -> Vorn.saveJPEG(d.resolve("kept.jpg"), new int[21845], 21845, 1),
                     "Sorry, not enough memory"),
             failure("a JPEG in a missing folder", d -> Vorn.saveJPEG(d.resolve("no/x.jpg"), FOUR, 4, 4),
                     "Cannot create file: {dir}/no/x.jpg"),
@@ -213,13 +218,15 @@ class VornApiTest {
             failure("a coding that does not convert",
                     d -> Vorn.wav2au(Fixtures.copy("wav/hostile/float-16-bits.wav", d, "f.wav"), d.resolve("kept.au")),
                     "Bad format: {dir}/f.wav"),
-            failure("a GIF named .wav", d -> Vorn.wav2au(Fixtures.copy("gif/tiny-5x3.gif", d, "p.wav"), d.resolve("kept.au")),
+            failure("a GIF named .wav",
+                    d -> Vorn.wav2au(Fixtures.copy("gif/tiny-5x3.gif", d, "p.wav"), d.resolve("kept.au")),
                     "wav2au: {dir}/kept.au: not done (from {dir}/p.wav)"),
             failure("an AU file in a missing folder",
                     d -> Vorn.wav2au(Fixtures.data("wav/mono-s16-8012.wav"), d.resolve("no/x.au")),
                     "Cannot create file: {dir}/no/x.au"),
             failure("a missing cabinet entry",
-                    d -> Vorn.makeCab(d.resolve("kept.cab"), List.of(CabFolder.of(Paths.get("kept.jpg"), Paths.get("missing.txt")))),
+                    d -> Vorn.makeCab(d.resolve("kept.cab"),
+                                      List.of(CabFolder.of(Paths.get("kept.jpg"), Paths.get("missing.txt")))),
                     addFailure, "Failure opening file to be stored in cabinet: missing.txt"),
             failure("a cabinet in a missing folder",
                     d -> Vorn.makeCab(d.resolve("no/x.cab"), List.of(CabFolder.of(d.resolve("kept.jpg")))),
@@ -388,13 +395,15 @@ class VornApiTest {
             Path inside = fs.getPath("/a.gif");
             assertThrows(IllegalArgumentException.class, () -> Vorn.makeTransparent(inside));
             assertThrows(IllegalArgumentException.class, () -> Vorn.wav2au(dir.resolve("a.wav"), inside));
-            assertThrows(IllegalArgumentException.class, () -> Vorn.makeCab(dir.resolve("a.cab"), List.of(CabFolder.of(inside))));
+            assertThrows(IllegalArgumentException.class,
+                         () -> Vorn.makeCab(dir.resolve("a.cab"), List.of(CabFolder.of(inside))));
         }
     }
 
     @Test
     void exceptionIsAnIOExceptionWithReadOnlyReasons() {
-        List<String> given = new ArrayList<>(List.of("Cannot write file", "Output file write error --- out of disk space?"));
+        List<String> given =
+            new ArrayList<>(List.of("Cannot write file", "Output file write error --- out of disk space?"));
         VornException e = new VornException(given);
         given.clear();
         assertTrue(e instanceof IOException);
@@ -409,7 +418,8 @@ class VornApiTest {
 
     @Test
     void copyToClipboardWithoutADesktopSaysSo() {
-        assumeTrue(System.getenv("DISPLAY") == null && System.getenv("WAYLAND_DISPLAY") == null, "a desktop session is open");
+        assumeTrue(System.getenv("DISPLAY") == null && System.getenv("WAYLAND_DISPLAY") == null,
+                   "a desktop session is open");
         VornException e = assertThrows(VornException.class, () -> Vorn.copyToClipboard("text"));
         assertEquals(List.of("no desktop session (DISPLAY and WAYLAND_DISPLAY are unset)"), e.getReasons());
     }
@@ -426,11 +436,12 @@ class VornApiTest {
         Files.createDirectories(Paths.get(config));
         Path record = dir.resolve("record");
         Path recorder = bin.resolve("vorn-api-recorder");
-        Files.writeString(recorder, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + record + ".tmp\"\nmv \"" + record + ".tmp\" \""
-            + record + "\"\n");
+        Files.writeString(recorder, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + record + ".tmp\"\n"
+            + "mv \"" + record + ".tmp\" \"" + record + "\"\n");
         assertTrue(recorder.toFile().setExecutable(true));
-        Files.writeString(apps.resolve("vorn-api-recorder.desktop"), "[Desktop Entry]\nType=Application\nName=Recorder\n"
-            + "Exec=vorn-api-recorder %f\nMimeType=text/plain;\n");
+        Files.writeString(apps.resolve("vorn-api-recorder.desktop"),
+                          "[Desktop Entry]\nType=Application\nName=Recorder\nExec=vorn-api-recorder %f\n"
+                              + "MimeType=text/plain;\n");
         Files.writeString(Paths.get(config).resolve("mimeapps.list"),
                           "[Default Applications]\ntext/plain=vorn-api-recorder.desktop\n");
 

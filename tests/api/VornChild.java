@@ -46,7 +46,8 @@ public final class VornChild {
         say("makeCab", () -> Vorn.makeCab(dir.resolve("kept.cab"), List.of(CabFolder.of(Paths.get("photo.gif")))));
         say("makeTransparent missing", () -> Vorn.makeTransparent(dir.resolve("missing.gif")));
         say("saveJPEG width 0", () -> Vorn.saveJPEG(dir.resolve("kept.jpg"), noise, 0, side));
-        say("makeCab missing", () -> Vorn.makeCab(dir.resolve("kept.cab"), List.of(CabFolder.of(Paths.get("missing")))));
+        say("makeCab missing",
+            () -> Vorn.makeCab(dir.resolve("kept.cab"), List.of(CabFolder.of(Paths.get("missing")))));
         System.out.println("child: done");
     }
 }

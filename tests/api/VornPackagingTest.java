@@ -62,9 +62,11 @@ class VornPackagingTest {
         "        BufferedImage image = new BufferedImage(64, 48, BufferedImage.TYPE_INT_RGB);",
         "        image.setRGB(0, 0, 64, 48, pixels, 0, 64);",
         "        say(\"saveJPEG image\", () -> Vorn.saveJPEG(dir.resolve(\"i.jpg\"), image));",
-        "        say(\"wav2au\", () -> Vorn.wav2au(data.resolve(\"wav/stereo-s16-44100.wav\"), dir.resolve(\"s.au\")));",
+        "        say(\"wav2au\",",
+        "            () -> Vorn.wav2au(data.resolve(\"wav/stereo-s16-44100.wav\"), dir.resolve(\"s.au\")));",
         "        say(\"makeCab\", () -> Vorn.makeCab(dir.resolve(\"c.cab\"),",
-        "            List.of(CabFolder.of(Paths.get(\"a.gif\")), CabFolder.of().with(Paths.get(\"p.jpg\"), \"pics/p.jpg\"))));",
+        "            List.of(CabFolder.of(Paths.get(\"a.gif\")),",
+        "                    CabFolder.of().with(Paths.get(\"p.jpg\"), \"pics/p.jpg\"))));",
         "        say(\"copyToClipboard\", () -> Vorn.copyToClipboard(\"text\"));",
         "        say(\"showFile\", () -> Vorn.showFile(dir.resolve(\"nothing.vorn-no-such-type\")));",
         "        say(\"makeTransparent missing\", () -> Vorn.makeTransparent(dir.resolve(\"missing.gif\")));",
@@ -134,7 +136,8 @@ class VornPackagingTest {
     void namedPackageOnTheClassPath() throws Exception {
         Path main = source("vorn/app/Main.java", PROGRAM);
         Path classes = dir.resolve("classes");
-        compile("--release", "11", "-Werror", "-cp", Fixtures.jar().toString(), "-d", classes.toString(), main.toString());
+        compile("--release", "11", "-Werror", "-cp", Fixtures.jar().toString(), "-d", classes.toString(),
+                main.toString());
         Path work = work();
         Fixtures.Run r = Fixtures.run(List.of(Fixtures.java(), "-Djava.library.path=" + Fixtures.libraryPath(),
             "-cp", Fixtures.jar() + File.pathSeparator + classes, "vorn.app.Main", work.toString(),
@@ -165,9 +168,10 @@ class VornPackagingTest {
         Path sneaky = source("vorn.sneak/vorn/sneak/Sneak.java",
             "package vorn.sneak; public class Sneak { Object o = org.vornnative.internal.Natives.class; }\n");
         Path sneakyInfo = source("vorn.sneak/module-info.java", "module vorn.sneak { requires org.vornnative; }\n");
-        String refused = compileFailure("--module-path", Fixtures.jar().toString(), "-d", dir.resolve("sneak").toString(),
-                                        sneakyInfo.toString(), sneaky.toString());
-        assertTrue(refused.contains("package org.vornnative.internal is declared in module org.vornnative, which does not export it"),
+        String refused = compileFailure("--module-path", Fixtures.jar().toString(), "-d",
+                                        dir.resolve("sneak").toString(), sneakyInfo.toString(), sneaky.toString());
+        assertTrue(refused.contains(
+                       "package org.vornnative.internal is declared in module org.vornnative, which does not export it"),
                    refused);
         Fixtures.Run describe = Fixtures.run(List.of(Fixtures.java(), "--module-path", Fixtures.jar().toString(),
                                                      "--describe-module", "org.vornnative"), null);
@@ -184,7 +188,8 @@ class VornPackagingTest {
             "public class Old {",
             "    public static void main(String[] args) {",
             "        System.out.println(VornNative.makeTransparent(args[0]) + \" \"",
-            "            + VornNative.saveJPEG(args[1], new int[] {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, 2, 2) + \" \"",
+            "            + VornNative.saveJPEG(args[1], new int[] {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, 2, 2)",
+            "            + \" \"",
             "            + VornNative.makeTransparent(args[0] + \".missing\"));",
             "    }",
             "}", ""));
@@ -209,8 +214,9 @@ class VornPackagingTest {
             ZipEntry info = jar.getEntry("META-INF/versions/9/module-info.class");
             assertNotNull(info, "the module's descriptor is for Java 9 on");
             assertEquals(null, jar.getEntry("module-info.class"), "a Java 8 VM sees no descriptor");
-            for (String name : List.of("VornNative.class", "org/vornnative/Vorn.class", "org/vornnative/VornException.class",
-                                       "org/vornnative/CabFolder.class", "org/vornnative/internal/Natives.class")) {
+            for (String name : List.of("VornNative.class", "org/vornnative/Vorn.class",
+                                       "org/vornnative/VornException.class", "org/vornnative/CabFolder.class",
+                                       "org/vornnative/internal/Natives.class")) {
                 ZipEntry entry = jar.getEntry(name);
                 assertNotNull(entry, name);
                 try (InputStream in = jar.getInputStream(entry)) {
@@ -235,7 +241,8 @@ class VornPackagingTest {
             try (InputStream in = jar.getInputStream(jar.getEntry("org/vornnative/Vorn.html"))) {
                 vorn = new String(in.readAllBytes(), StandardCharsets.UTF_8);
             }
-            for (String method : List.of("copyToClipboard", "showFile", "makeCab", "makeTransparent", "saveJPEG", "wav2au"))
+            for (String method :
+                 List.of("copyToClipboard", "showFile", "makeCab", "makeTransparent", "saveJPEG", "wav2au"))
                 assertTrue(vorn.contains("id=\"" + method + "("), method + " is documented");
         }
     }

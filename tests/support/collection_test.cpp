@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,7 +106,8 @@ TEST(MessageCollection, Nesting) {
         bool innerQuiet;
         bool shownInside;
     };
-    for (Case c : {Case{false, false, true}, Case{false, true, false}, Case{true, false, false}, Case{true, true, false}}) {
+    const Case cases[] = {{false, false, true}, {false, true, false}, {true, false, false}, {true, true, false}};
+    for (Case c : cases) {
         SCOPED_TRACE(std::string("outer ") + (c.outerQuiet ? "quiet" : "loud") + ", inner " +
                      (c.innerQuiet ? "quiet" : "loud"));
         Shown shown = shownDuring([&] {
@@ -223,36 +225,19 @@ TEST(MessageCollection, ServicesSayWhyQuietly) {
     std::string longName(300, 'n');
     struct Case {
         const char* what;
-        bool (*call)(void*);
+        std::function<bool()> call;
         std::vector<std::string> said;
     };
-    struct Args {
-        std::string* missing;
-        std::string* jpeg;
-        std::int32_t* pixels;
-        std::string_view* entries;
-        std::string* folder;
-        std::string* longName;
-    } args{&missing, &jpeg, pixels, entries, &folder, &longName};
     const Case cases[] = {
-        {"a missing GIF",
-         [](void* a) { return services::makeTransparent(*static_cast<Args*>(a)->missing); },
-         {"trace|File not found: |" + missing}},
-        {"a JPEG of width 0",
-         [](void* a) { return services::saveJpeg(*static_cast<Args*>(a)->jpeg, static_cast<Args*>(a)->pixels, 4, 0, 4); },
+        {"a missing GIF", [&] { return services::makeTransparent(missing); }, {"trace|File not found: |" + missing}},
+        {"a JPEG of width 0", [&] { return services::saveJpeg(jpeg, pixels, 4, 0, 4); },
          {"jpegError|Empty JPEG image (DNL not supported)|-"}},
-        {"a negative JPEG width",
-         [](void* a) { return services::saveJpeg(*static_cast<Args*>(a)->jpeg, static_cast<Args*>(a)->pixels, 4, -2, 2); },
+        {"a negative JPEG width", [&] { return services::saveJpeg(jpeg, pixels, 4, -2, 2); },
          {"note|Bad picture size: -2 x 2|"}},
-        {"a missing cabinet entry",
-         [](void* a) {
-             auto* x = static_cast<Args*>(a);
-             return services::makeCab(x->entries, 1, *x->folder, "pack.cab");
-         },
+        {"a missing cabinet entry", [&] { return services::makeCab(entries, 1, folder, "pack.cab"); },
          {"printed|FCIAddFile() failed: code 1 [Failure opening file to be stored in cabinet]|-",
           "note|Failure opening file to be stored in cabinet: |missing.txt"}},
-        {"a name over 255 bytes",
-         [](void* a) { return services::makeTransparent(*static_cast<Args*>(a)->longName); },
+        {"a name over 255 bytes", [&] { return services::makeTransparent(longName); },
          {"note|Name longer than 255 bytes: |" + longName}},
     };
     for (const Case& c : cases) {
@@ -261,7 +246,7 @@ TEST(MessageCollection, ServicesSayWhyQuietly) {
         bool done = true;
         Shown shown = shownDuring([&] {
             MessageCollection collection(true);
-            done = c.call(&args);
+            done = c.call();
             said = lines(collection);
         });
         EXPECT_FALSE(done);
