@@ -62,8 +62,11 @@ tables_tests() {
   local rni="RNIGetCompatibleVersion" expected m
   expected=$(printf '%s\n' $rni $methods | sort)
   check "win32 DLL exports exactly the seven" [ "$(exports_of win32 "$win32/VornNative.dll")" = "$expected" ]
-  expected=$(printf '%s\n' $rni $methods $(for m in $methods; do echo "Java_$m"; done) | sort)
-  check "win64 DLL exports the seven and the bridge" [ "$(exports_of win64 "$win64/VornNative.dll")" = "$expected" ]
+  # The API's natives: the six methods and the picture read a band at a time.
+  local api="copyToClipboard showFile makeCab makeTransparent saveJPEG saveImage wav2au"
+  expected=$(printf '%s\n' $rni $methods $(for m in $methods; do echo "Java_$m"; done) \
+    $(for m in $api; do echo "Java_org_vornnative_internal_Natives_$m"; done) | sort)
+  check "win64 DLL exports the seven and the bridges" [ "$(exports_of win64 "$win64/VornNative.dll")" = "$expected" ]
   check "win32 DLL imports the string services from msjava.dll" \
     [ "$(imports_from win32 "$win32/VornNative.dll" msjava.dll | tr '\n' ' ')" = "javaString2CString javaStringLength " ]
   check "msjava.dll exports the string services" \
