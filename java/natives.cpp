@@ -84,7 +84,10 @@ jint Call::finish(bool done, jobjectArray said) {
     if (reasons == nullptr) return result;
     for (std::size_t i = 0; i < collection.size(); ++i) {
         jstring text = reason(collection[i]);
-        if (text == nullptr) return result;  // no memory: the JVM throws what it has pending
+        // Without memory for the text here, the reason still counts; the
+        // JVM's own failure is left pending for it to throw.
+        if (text == nullptr && !env->ExceptionCheck()) text = env->NewStringUTF("(a message lost for want of memory)");
+        if (text == nullptr) return result;
         env->SetObjectArrayElement(reasons, static_cast<jsize>(i), text);
         env->DeleteLocalRef(text);
     }
