@@ -176,6 +176,28 @@ class VornApiTest {
         }
     }
 
+    // A picture whose rows cannot be read: its exception reaches the caller
+    // as it was thrown, and the old file stays.
+    @Test
+    void anImageThatThrowsLeavesTheOldFile() throws Exception {
+        BufferedImage broken = new BufferedImage(300, 700, BufferedImage.TYPE_INT_RGB) {
+            int bands;
+
+            @Override
+            public int[] getRGB(int x, int y, int w, int h, int[] out, int offset, int scan) {
+                if (++bands == 2) throw new IllegalStateException("no rows here");
+                return super.getRGB(x, y, w, h, out, offset, scan);
+            }
+        };
+        Path jpeg = dir.resolve("kept.jpg");
+        byte[] old = "an earlier picture".getBytes(StandardCharsets.US_ASCII);
+        Files.write(jpeg, old);
+        IllegalStateException e = assertThrows(IllegalStateException.class, () -> Vorn.saveJPEG(jpeg, broken));
+        assertEquals("no rows here", e.getMessage());
+        assertArrayEquals(old, Files.readAllBytes(jpeg));
+        assertEquals(List.of("kept.jpg"), Fixtures.names(dir));
+    }
+
     // ---- failures: what the library said, and the files as they were
 
     interface Call {
