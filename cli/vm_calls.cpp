@@ -2,11 +2,14 @@
 
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "cli/calls.h"
 #include "cli/ppm.h"
 #include "native/VornNative.h"
 #include "vm/vm.h"
+
+#include "support/errors.h"
 
 namespace {
 
@@ -20,6 +23,13 @@ bool vmLoaded() {
 }
 
 }  // namespace
+
+// The library in its DLL looks its trace sink up by this name in the program
+// that loaded it.
+extern "C" __declspec(dllexport) void vornTraceSink(const char* text, const char* name) {
+    static_assert(std::is_same_v<decltype(&vornTraceSink), TraceSink>);
+    calls::heardTrace(text, name);
+}
 
 bool calls::copyToClipboard(std::string_view text) {
     if (!vmLoaded()) return false;

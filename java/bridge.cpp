@@ -14,13 +14,9 @@
 // on Windows it is MessageBoxA.
 #include <jni.h>
 
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string_view>
 
-#include "java/utf8.h"
+#include "java/jni_arguments.h"
 #include "native/services.h"
 #ifndef _WIN32
 #include "platform/message_box.h"
@@ -33,15 +29,15 @@ namespace {
 // ErrorBox.show through that thread's JNIEnv. While a critical region is
 // open no JNI call is allowed, so a box met there waits, copied, until the
 // region closes; the call still returns only after it was answered.
-class JavaBoxes {
+class JavaBoxes : public jni_arguments::CriticalRegionWatcher {
 public:
     explicit JavaBoxes(JNIEnv* env) : env(env), scope(present, this) {}
     ~JavaBoxes() { showWaiting(); }
     JavaBoxes(const JavaBoxes&) = delete;
     JavaBoxes& operator=(const JavaBoxes&) = delete;
 
-    void enterCritical() { critical = true; }
-    void leaveCritical() {
+    void enterCritical() override { critical = true; }
+    void leaveCritical() override {
         critical = false;
         showWaiting();
     }
@@ -124,7 +120,7 @@ private:
 };
 #else
 // Windows shows its own MessageBoxA.
-class JavaBoxes {
+class JavaBoxes : public jni_arguments::CriticalRegionWatcher {
 public:
     explicit JavaBoxes(JNIEnv*) {}
     void enterCritical() {}
@@ -132,119 +128,9 @@ public:
 };
 #endif
 
-// A Java string as UTF-8 bytes; not valid() for a null string, an unpaired
-// surrogate or exhausted memory.
-class JavaText {
-public:
-    JavaText() = default;
-    JavaText(JNIEnv* env, jstring string) { convert(env, string); }
-    JavaText(const JavaText&) = delete;
-    JavaText& operator=(const JavaText&) = delete;
-
-    bool convert(JNIEnv* env, jstring string) {
-        if (string == nullptr || env->ExceptionCheck()) return false;
-        jsize length = env->GetStringLength(string);
-        const jchar* characters = env->GetStringChars(string, nullptr);
-        if (characters == nullptr) return false;
-        converted = text.convert(reinterpret_cast<const std::uint16_t*>(characters), static_cast<std::size_t>(length));
-        env->ReleaseStringChars(string, characters);
-        return converted;
-    }
-    bool valid() const { return converted; }
-    std::string_view view() const { return {text.bytes() != nullptr ? text.bytes() : "", text.size()}; }
-
-private:
-    Utf8Text text;
-    bool converted = false;
-};
-
-// A Java String[] as UTF-8 texts; not valid() for a null array, a null or
-// unconvertible element, or exhausted memory.
-class JavaTextList {
-public:
-    JavaTextList(JNIEnv* env, jobjectArray array) {
-        if (array == nullptr) return;
-        jsize length = env->GetArrayLength(array);
-        std::size_t count = length > 0 ? static_cast<std::size_t>(length) : 0;
-        texts = new (std::nothrow) JavaText[count > 0 ? count : 1];
-        views = static_cast<std::string_view*>(std::calloc(count > 0 ? count : 1, sizeof(std::string_view)));
-        if (texts == nullptr || views == nullptr) return;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (env->ExceptionCheck()) return;
-            auto element = static_cast<jstring>(env->GetObjectArrayElement(array, static_cast<jsize>(i)));
-            if (element == nullptr) return;
-            bool converted = texts[i].convert(env, element);
-            env->DeleteLocalRef(element);
-            if (!converted) return;
-            views[i] = texts[i].view();
-        }
-        size = count;
-        complete = true;
-    }
-    ~JavaTextList() {
-        delete[] texts;
-        std::free(views);
-    }
-    JavaTextList(const JavaTextList&) = delete;
-    JavaTextList& operator=(const JavaTextList&) = delete;
-
-    bool valid() const { return complete; }
-    const std::string_view* list() const { return views; }
-    std::size_t count() const { return size; }
-
-private:
-    JavaText* texts = nullptr;
-    std::string_view* views = nullptr;
-    std::size_t size = 0;
-    bool complete = false;
-};
-
-// A Java int[] lent a band at a time: the collector waits while a critical
-// region is open, so one is held only while the compressor reads a band.
-// Where the JVM hands out a copy instead, the collector never waits for it,
-// and the one copy serves the whole save.
-class CriticalBands : public PixelSource {
-public:
-    CriticalBands(JNIEnv* env, jintArray array, JavaBoxes& boxes)
-        : env(env), array(array), length(env->GetArrayLength(array)), boxes(boxes) {}
-    ~CriticalBands() override { giveBack(); }
-    CriticalBands(const CriticalBands&) = delete;
-    CriticalBands& operator=(const CriticalBands&) = delete;
-
-    std::int64_t count() const override { return length; }
-    const std::int32_t* acquire(std::int64_t first, std::int64_t) override {
-        if (elements == nullptr) {
-            jboolean isCopy = JNI_FALSE;
-            elements = static_cast<const std::int32_t*>(env->GetPrimitiveArrayCritical(array, &isCopy));
-            if (elements == nullptr) {  // the JVM could not pin or copy the array: memory that cannot be had
-                env->ExceptionClear();
-                return nullptr;
-            }
-            boxes.enterCritical();
-            copied = isCopy == JNI_TRUE;
-        }
-        return elements + first;
-    }
-    void release() override {
-        if (!copied) giveBack();
-    }
-
-private:
-    void giveBack() {
-        if (elements == nullptr) return;
-        // read only: nothing to copy back
-        env->ReleasePrimitiveArrayCritical(array, const_cast<std::int32_t*>(elements), JNI_ABORT);
-        elements = nullptr;
-        boxes.leaveCritical();
-    }
-
-    JNIEnv* env;
-    jintArray array;
-    jsize length;
-    const std::int32_t* elements = nullptr;
-    bool copied = false;
-    JavaBoxes& boxes;
-};
+using jni_arguments::CriticalBands;
+using jni_arguments::JavaText;
+using jni_arguments::JavaTextList;
 
 jint result(bool done) { return done ? 1 : 0; }
 
@@ -287,7 +173,7 @@ extern "C" JNIEXPORT jint JNICALL Java_VornNative_saveJPEG(JNIEnv* env, jclass, 
     JavaBoxes boxes(env);
     JavaText name(env, jpegFile);
     if (!name.valid() || pixels == nullptr) return 0;
-    CriticalBands bands(env, pixels, boxes);
+    CriticalBands bands(env, pixels, &boxes);
     return result(services::saveJpeg(name.view(), bands, width, height));
 }
 

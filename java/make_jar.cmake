@@ -5,6 +5,7 @@
 # several libraries' jars keeps each one's natives apart.
 #   cmake -DJAR_TOOL= -DCLASSES= -DOUTPUT= -DSTAGE= -DVERSION=
 #         -DNATIVES="FOLDER=DIRECTORY;..." -P make_jar.cmake   ("|" may stand for ";")
+#         [-DVERSION_9=DIRECTORY]   classes for Java 9 on (module-info.class): a multi-release jar
 # A linux-* folder takes DIRECTORY's libVornNative.so and libCABINET.so; a
 # windows-* folder its VornNative.dll alone (the cabinet library is Windows's
 # own, and msjava.dll beside the 32-bit DLL is the test host's stand-in).
@@ -71,9 +72,15 @@ if(NOT seen)
   message(FATAL_ERROR "natives: no folder given")
 endif()
 
+set(versioned "")
+set(release "")
+if(VERSION_9)
+  set(versioned --release 9 -C ${VERSION_9} .)
+  set(release "Multi-Release: true\n")
+endif()
 file(WRITE ${STAGE}/manifest.txt
   "Implementation-Title: VornNative\nImplementation-Version: ${VERSION}\n${release}")
-execute_process(COMMAND ${JAR_TOOL} cfm ${OUTPUT}.part ${STAGE}/manifest.txt -C ${STAGE}/classes .
+execute_process(COMMAND ${JAR_TOOL} cfm ${OUTPUT}.part ${STAGE}/manifest.txt -C ${STAGE}/classes . ${versioned}
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "jar failed for ${OUTPUT}")

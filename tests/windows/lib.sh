@@ -66,11 +66,12 @@ jni_symbols_win32() {
     awk '$2 == "T" && $3 ~ /^_(Java_|JNI_On)[A-Za-z0-9_]*@[0-9]+$/ {print $3}' | sort
 }
 
-# What a 32-bit JVM adds to each native method of VornNative.java: _ before,
-# and after, @ and the bytes of its arguments: the JNIEnv pointer and the
-# class, then 4 bytes an argument, 8 for a long or a double.
-jni_symbols_from_java() {
-  tr '\n' ' ' <"$root/java/VornNative.java" | grep -o 'native [a-z]* [A-Za-z0-9_]*([^)]*)' |
+# What a 32-bit JVM adds to each native method of a class: _ before, and
+# after, @ and the bytes of its arguments: the JNIEnv pointer and the class,
+# then 4 bytes an argument, 8 for a long or a double.
+jni_symbols_of_class() {
+  local file=$1 prefix=$2
+  tr '\n' ' ' <"$file" | grep -o 'native [a-z]* [A-Za-z0-9_]*([^)]*)' |
     while read -r _ _ rest; do
       local name=${rest%%(*} params=${rest#*(} bytes=8 param
       params=${params%)}
@@ -81,8 +82,15 @@ jni_symbols_from_java() {
           ?*) bytes=$((bytes + 4)) ;;
         esac
       done
-      echo "_Java_VornNative_$name@$bytes"
-    done | sort
+      echo "_Java_${prefix}_$name@$bytes"
+    done
+}
+
+# Those of VornNative and of the API's natives.
+jni_symbols_from_java() {
+  { jni_symbols_of_class "$root/java/VornNative.java" VornNative
+    jni_symbols_of_class "$root/java/org/vornnative/internal/Natives.java" org_vornnative_internal_Natives
+  } | sort
 }
 
 # Each compiled entry point under both names: _name@bytes and name.
@@ -110,11 +118,14 @@ tables_tests() {
   local rni="RNIGetCompatibleVersion" expected m
   expected=$(printf '%s\n' $rni $methods | sort)
   check "win32 bridge's compiled names are the Java methods' __stdcall names" \
-    [ "$(jni_symbols_win32 | grep '^_Java_VornNative_')" = "$(jni_symbols_from_java)" ]
+    [ "$(jni_symbols_win32 | grep '^_Java_')" = "$(jni_symbols_from_java)" ]
   check "win32 DLL exports the seven and each JNI entry point by both names" \
     [ "$(exports_of win32 "$win32/VornNative.dll")" = "$(printf '%s\n' $rni $methods $(jni_exports_win32) | sort)" ]
-  expected=$(printf '%s\n' $rni $methods $(for m in $methods; do echo "Java_$m"; done) | sort)
-  check "win64 DLL exports the seven and the bridge" [ "$(exports_of win64 "$win64/VornNative.dll")" = "$expected" ]
+  # The API's natives: the six methods and the picture read a band at a time.
+  local api="copyToClipboard showFile makeCab makeTransparent saveJPEG saveImage wav2au"
+  expected=$(printf '%s\n' $rni $methods $(for m in $methods; do echo "Java_$m"; done) \
+    $(for m in $api; do echo "Java_org_vornnative_internal_Natives_$m"; done) | sort)
+  check "win64 DLL exports the seven and the bridges" [ "$(exports_of win64 "$win64/VornNative.dll")" = "$expected" ]
   # A JNI VM has no msjava.dll: the raw methods find its services at run time.
   check "win32 DLL does not import msjava.dll" bash -c "! i686-w64-mingw32-objdump -p '$win32/VornNative.dll' | grep -qi 'DLL Name: msjava'"
   check "msjava.dll exports the string services" \
