@@ -12,7 +12,9 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 # The libjpeg-turbo that the Linux build links, so that both write the same
 # bytes: Debian's version (1:2.1.5-2) and its upstream part (2.1.5).
-jpeg_debian_version=$(dpkg-query -W -f='${Version}' libjpeg62-turbo-dev 2>/dev/null || true)
+# One architecture asked for: unqualified, dpkg-query runs the versions of
+# every installed architecture (amd64, arm64, i386) together.
+jpeg_debian_version=$(dpkg-query -W -f='${Version}' "libjpeg62-turbo-dev:$(dpkg --print-architecture)" 2>/dev/null || true)
 jpeg_version=${jpeg_debian_version#*:}
 jpeg_version=${jpeg_version%-*}
 jpeg_version=${jpeg_version:-2.1.5}
@@ -25,11 +27,20 @@ packages=(
   cabextract xvfb xclip python3 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
 )
 
+# installed PACKAGE[:ARCH]: installed for that architecture, by default the
+# machine's own (or "all"). An unqualified dpkg-query answers for every
+# installed architecture at once, so an :arm64 or :i386 copy alone would do.
+installed() {
+  local name=${1%%:*} arch=${1#*:}
+  [ "$arch" != "$1" ] || arch=$(dpkg --print-architecture)
+  dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$name" 2>/dev/null | grep -Eq "^($arch|all) installed$"
+}
+
 setup() {
   local missing=() p
   dpkg --print-foreign-architectures | grep -qx i386 || missing+=(i386-arch)
   for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+    installed "$p" || missing+=("$p")
   done
   # Source entries, so that apt-get source can fetch libjpeg-turbo.
   local src=/etc/apt/sources.list.d/vorn-deb-src.sources

@@ -7,6 +7,8 @@ set -uo pipefail
 build=$1 datadir=$2 data=$3 java=$4 jartool=$5 javac=$6
 here=$(cd "$(dirname "$0")" && pwd)
 . "$(dirname "$0")/scratch.sh"
+# The jar's folder for the machine the build is for.
+machine=${VORN_NATIVE_FOLDER:-linux-x86_64}
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || exit 1
 jar=$work/prefix/$datadir/java/VornNative.jar
@@ -27,7 +29,7 @@ use() {
     -cp "$classPath" "${program[@]}" "$@" >"$work/out" 2>"$work/err"
 }
 gif() { cp "$data/gif/tiny-5x3.gif" "$work/$1.gif"; echo "$work/$1.gif"; }
-entryDigest() { unzip -p "$jar" "native/linux-x86_64/$1" | sha256sum | cut -d' ' -f1; }
+entryDigest() { unzip -p "$jar" "native/$machine/$1" | sha256sum | cut -d' ' -f1; }
 fileDigest() { sha256sum "$1" | cut -d' ' -f1; }
 converted() {  # NAME: the run converted its GIF with the library in $folder
   grep -qx 'result 1' "$work/out" && grep -qx 'transparent ok' "$work/out" ||
@@ -43,7 +45,7 @@ intact() {  # NAME: the extracted copies hold the jar's bytes again
 }
 
 # The jar's list of digests matches what it carries.
-listed=$(unzip -p "$jar" native/linux-x86_64/files)
+listed=$(unzip -p "$jar" native/$machine/files)
 for name in libVornNative.so libCABINET.so; do
   grep -qx "$(entryDigest "$name")  $name" <<<"$listed" || problem "the jar's list lacks the digest of $name: $listed"
 done
@@ -110,15 +112,15 @@ grep -q "cannot load the native library libVornNative.so; tried vornnative.libra
 
 # A jar whose library does not match its own list (a damaged download): the
 # copy is refused before it is placed, and the error says so.
-mkdir -p "$work/damaged/native/linux-x86_64"
-unzip -p "$jar" native/linux-x86_64/libVornNative.so >"$work/damaged/native/linux-x86_64/libVornNative.so"
-printf 'not from the build' >>"$work/damaged/native/linux-x86_64/libVornNative.so"
+mkdir -p "$work/damaged/native/$machine"
+unzip -p "$jar" native/$machine/libVornNative.so >"$work/damaged/native/$machine/libVornNative.so"
+printf 'not from the build' >>"$work/damaged/native/$machine/libVornNative.so"
 cp "$jar" "$work/damaged.jar"
-(cd "$work/damaged" && "$jartool" uf "$work/damaged.jar" native/linux-x86_64/libVornNative.so) ||
+(cd "$work/damaged" && "$jartool" uf "$work/damaged.jar" native/$machine/libVornNative.so) ||
   problem "cannot make the damaged jar"
 env HOME="$work/home" XDG_CACHE_HOME="$work/damaged-cache" "$java" -Djava.library.path="$work/empty" \
   -cp "$work/damaged.jar:$work/classes" UseJar "$(gif damaged)" >"$work/out" 2>"$work/err"
-grep -q "the jar's native/linux-x86_64/libVornNative.so does not match its digest" "$work/err" ||
+grep -q "the jar's native/$machine/libVornNative.so does not match its digest" "$work/err" ||
   problem "a jar with a damaged library is not refused: $(cat "$work/out" "$work/err")"
 left=$(find "$work/damaged-cache" -type f)
 [ -z "$left" ] || problem "the damaged library was left in the cache: $left"

@@ -210,10 +210,20 @@ public final class VornNativeTest {
 
     static Result childJvm(String libraryPath, String classPath, String group, int seconds) throws Exception {
         String java = Paths.get(System.getProperty("java.home"), "bin", "java").toString();
-        return exec(List.of(java, "-Djava.library.path=" + libraryPath,
-                            "-Dvorn.data=" + data,
-                            "-cp", classPath, "VornNativeTest", group),
+        return exec(emulated(java, "-Djava.library.path=" + libraryPath,
+                             "-Dvorn.data=" + data,
+                             "-cp", classPath, "VornNativeTest", group),
                     seconds);
+    }
+
+    // A program of the build's processor as a command: a cross build's JVM and
+    // vorn start through the emulator this JVM runs under (VORN_EMULATOR).
+    static List<String> emulated(String... command) {
+        List<String> line = new ArrayList<>();
+        String emulator = System.getenv("VORN_EMULATOR");
+        if (emulator != null && !emulator.isEmpty()) line.add(emulator);
+        line.addAll(Arrays.asList(command));
+        return line;
     }
 
     static int u16le(byte[] b, int at) {
@@ -280,7 +290,8 @@ public final class VornNativeTest {
         check(r.err.contains("VornNative: cannot load the native library libVornNative.so"),
               "the error names the library: " + r.err);
         check(r.err.contains("java.library.path \"" + empty + "\""), "the error names java.library.path: " + r.err);
-        check(r.err.contains("native/linux-x86_64: the jar carries no library for this machine"),
+        String folder = System.getenv().getOrDefault("VORN_NATIVE_FOLDER", "linux-x86_64");
+        check(r.err.contains("native/" + folder + ": the jar carries no library for this machine"),
               "the error says the jar was tried: " + r.err);
         check(!r.text().contains("loaded"), "nothing ran after the failure");
         return 0;
@@ -574,7 +585,7 @@ public final class VornNativeTest {
                 Path fromVorn = dir.resolve("vorn-" + name + ".jpg");
                 checkEqual(1, VornNative.saveJPEG(fromJava.toString(), picture.pixels, picture.width, picture.height),
                            "saveJPEG " + name);
-                Result r = exec(List.of(vorn, "save-jpeg", fixture(name).toString(), fromVorn.toString()), 60);
+                Result r = exec(emulated(vorn, "save-jpeg", fixture(name).toString(), fromVorn.toString()), 60);
                 checkEqual(0, r.exit, "vorn save-jpeg " + name + ": " + r.err);
                 check(Files.exists(fromJava) && Files.exists(fromVorn)
                           && Arrays.equals(Files.readAllBytes(fromJava), Files.readAllBytes(fromVorn)),
