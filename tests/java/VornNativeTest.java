@@ -1122,10 +1122,11 @@ public final class VornNativeTest {
 
     static int boxes() throws Exception {
         String java = Paths.get(System.getProperty("java.home"), "bin", "java").toString();
-        Result r = exec(List.of("sh", "-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"", java, "-XX:-UsePerfData",
+        List<String> command = new ArrayList<>(List.of("sh", "-c", "trap '' XFSZ; ulimit -f 4; exec \"$@\"", "sh"));
+        command.addAll(emulated(java, "-XX:-UsePerfData",
                                 "-Djava.library.path=" + System.getProperty("java.library.path"), "-Dvorn.data=" + data,
-                                "-cp", System.getProperty("java.class.path"), "VornNativeTest", "boxChild"),
-                        60);
+                                "-cp", System.getProperty("java.class.path"), "VornNativeTest", "boxChild"));
+        Result r = exec(command, 60);
         check(r.exit == 0, "the child JVM ran to its end without waiting (exit " + r.exit + "): " + r.text() + r.err);
         check(r.text().contains("done"), "the child finished: " + r.text());
         int boxes = r.err.split("Error: Cannot write file", -1).length - 1;
