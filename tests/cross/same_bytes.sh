@@ -49,8 +49,10 @@ each make-transparent "${gifs[@]}"
 each save-jpeg "${ppms[@]}"
 each wav2au "${wavs[@]}"
 
-# The cabinet: every data file and a long text, several times over, so that
-# a folder spans many blocks and the workers share them.
+# The cabinet: every data file, a long text and some noise, so that a
+# folder spans many blocks and the workers share them. Both sides get the
+# same noise.
+head -c 700000 /dev/urandom >"$work/noise"
 for side in native cross; do
   mkdir "$work/$side/cab"
   i=0
@@ -60,6 +62,7 @@ for side in native cross; do
   done
   seq 1 200000 >"$work/$side/cab/numbers.txt"
   cat "$work/$side"/cab/*.bin "$work/$side"/cab/*.bin >"$work/$side/cab/twice.bin"
+  cp "$work/noise" "$work/$side/cab/noise.bin"
   touch -d @1700000000 "$work/$side"/cab/*
 done
 entries=()
