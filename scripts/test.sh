@@ -80,7 +80,8 @@ fi
 if [ "${VORN_ARM64:-1}" != 0 ]; then
   echo "== Linux arm64: cross build, tests under qemu"
   bash scripts/build-arm64.sh
-  ctest --test-dir build-arm64 --output-on-failure -j"$jobs" -E "$sweeps"
+  # The sweeps too: their tables are printed by the release run above.
+  ctest --test-dir build-arm64 --output-on-failure -j"$jobs"
   # The release build's vorn above and the arm64 one write the same bytes.
   bash tests/cross/same_bytes.sh build build-arm64
 fi
