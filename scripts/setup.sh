@@ -25,9 +25,18 @@ packages=(
   dpkg-dev file groff-base man-db bsdextrautils unzip
 )
 
+# installed PACKAGE[:ARCH]: installed for that architecture, by default the
+# machine's own (or "all"). An unqualified dpkg-query answers for every
+# installed architecture at once, so an :arm64 or :i386 copy alone would do.
+installed() {
+  local name=${1%%:*} arch=${1#*:}
+  [ "$arch" != "$1" ] || arch=$(dpkg --print-architecture)
+  dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$name" 2>/dev/null | grep -Eq "^($arch|all) installed$"
+}
+
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
