@@ -70,5 +70,8 @@ static_linux() {
 static_linux build-arm64 linux-aarch64
 static_linux build linux-x86_64 \
   -DVORN_JAR_NATIVES="linux-aarch64=build-arm64;windows-x86_64=build-win64;windows-x86=build-win32"
+# The arm64 build's jar carries the same four, for its JVM's tests.
+cmake -B build-arm64 -DVORN_JAR_NATIVES="linux-x86_64=build;windows-x86_64=build-win64;windows-x86=build-win32"
+cmake --build build-arm64 -j"$(nproc)"
 echo "build-jar: $root/build/VornNative.jar"
 unzip -l build/VornNative.jar 'org/vornnative/native/*'

@@ -95,6 +95,8 @@ if [ "${VORN_WINDOWS:-1}" != 0 ]; then
     echo "== the four-platform jar"
     bash scripts/build-jar.sh
     ctest --test-dir build --output-on-failure -j"$jobs" -R '^(java|install)\.'
+    # The same jar on the arm64 JVM, under qemu.
+    ctest --test-dir build-arm64 --output-on-failure -j"$jobs" -R '^(java|install)\.'
   else
     echo "== the four-platform jar: not built, no build-arm64 (scripts/build-arm64.sh)"
   fi

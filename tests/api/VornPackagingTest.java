@@ -264,7 +264,9 @@ class VornPackagingTest {
         byte[] photo = Files.readAllBytes(work.resolve("photo.gif"));
         byte[] old = "an earlier file".getBytes(StandardCharsets.US_ASCII);
         for (String kept : List.of("kept.jpg", "kept.au", "kept.cab")) Files.write(work.resolve(kept), old);
-        List<String> command = new ArrayList<>(List.of("sh", "-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\""));
+        List<String> command = new ArrayList<>(List.of("sh", "-c", "trap '' XFSZ; ulimit -f 4; exec \"$@\"", "sh"));
+        String emulator = System.getenv("VORN_EMULATOR");
+        if (emulator != null && !emulator.isEmpty()) command.add(emulator);
         command.addAll(Fixtures.childJvm(VornChild.class, work.toString()));
         Fixtures.Run r = Fixtures.run(command, work);
         assertEquals(0, r.exit, r.toString());

@@ -11,7 +11,8 @@ set -uo pipefail
 jar=$1 classes=$2 java=$3 javac=$4 jartool=$5
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/scratch.sh"
-natives=org/vornnative/native/linux-$(uname -m)
+# The jar's folder for the machine the build is for.
+natives=org/vornnative/native/${VORN_NATIVE_FOLDER:-linux-x86_64}
 mkdir "$work/empty" "$work/home" "$work/classes" "$work/check"
 
 "$javac" -d "$work/classes" -cp "$jar" "$here/JarCache.java" || { echo "JarCache does not compile"; exit 1; }

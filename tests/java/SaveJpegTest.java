@@ -80,7 +80,7 @@ class SaveJpegTest {
         assertArrayEquals(bytes, Files.readAllBytes(high), "bits 24-31 of the pixels are ignored");
     }
 
-    // A real picture, 70x46 from a PPM: close to the original everywhere.
+    // A real picture, 70x46 from a PPM: close to its source pixels everywhere.
     @Test
     void aRealPictureStaysClose() throws Exception {
         VornTestSupport.Ppm rose = VornTestSupport.readPpm(VornTestSupport.fixture("rose-70x46.ppm"));
