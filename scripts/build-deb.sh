@@ -22,9 +22,14 @@ mkdir -p "$src"
 : >"$out/.vorn-deb"
 # Tracked and new files, never a build folder or the results of an earlier
 # build in place.
-git ls-files -z --cached --others --exclude-standard |
-  while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
-  tar --null -T - -cf - | tar -C "$src" -xf -
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+    tar --null -T - -cf - | tar -C "$src" -xf -
+else
+  tar --exclude='./build*' --exclude='./obj-*' --exclude='./debian/tmp' --exclude='./debian/.debhelper' \
+    --exclude="./$(realpath --relative-to=. "$out" 2>/dev/null || echo "$out")" -cf - . | tar -C "$src" -xf -
+fi
 
 case " ${DEB_BUILD_OPTIONS:-} " in
   *" parallel="*) ;;

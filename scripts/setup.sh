@@ -19,9 +19,11 @@ packages=(
   weston wl-clipboard                 # a headless Wayland compositor and its clipboard tools
   # tools the tests call
   binutils procps
-  # the Debian package (CPack's DEB generator and dpkg-shlibdeps) and the
-  # checks of what a user installs: the manual page, the jar's contents
-  dpkg-dev file groff-base man-db bsdextrautils unzip
+  # the Debian packages (scripts/build-deb.sh, debian/) and the checks of
+  # what a user installs: the manual page, the jar's contents
+  dpkg-dev debhelper lintian default-jdk-headless file groff-base man-db bsdextrautils unzip
+  # the arm64 packages, cross-built: the compiler and the arm64 libraries linked
+  crossbuild-essential-arm64 libjpeg62-turbo-dev:arm64
 )
 
 missing=()
@@ -35,6 +37,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
+  if [[ " ${missing[*]}" == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    dpkg --add-architecture arm64
+  fi
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
