@@ -22,7 +22,7 @@ mkdir -p "$src"
 : >"$out/.vorn-deb"
 # Tracked and new files, never a build folder or the results of an earlier
 # build in place.
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
   git ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
     tar --null -T - -cf - | tar -C "$src" -xf -
