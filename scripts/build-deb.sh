@@ -4,6 +4,7 @@
 # OUT (build-deb by default), where the .deb, .buildinfo and .changes files
 # are left. For arm64, after scripts/setup.sh:
 #   scripts/build-deb.sh build-deb-arm64 -a arm64 -Pcross,nocheck
+# and the source package: scripts/build-deb.sh build-deb-source -S
 # DEB_BUILD_OPTIONS is passed on; parallel= is set from nproc when it has none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,4 +40,10 @@ esac
 for arg in "$@"; do
   case $arg in -P*nocheck*) DEB_BUILD_OPTIONS="$DEB_BUILD_OPTIONS nocheck" ;; esac
 done
-(cd "$src" && dpkg-buildpackage -us -uc -b "$@")
+# Binary packages unless the options ask for another build (-S: the source
+# package, a native one).
+type=-b
+for arg in "$@"; do
+  case $arg in -S|-A|-B|-F|-G|-g|--build=*) type= ;; esac
+done
+(cd "$src" && dpkg-buildpackage -us -uc $type "$@")

@@ -22,8 +22,9 @@ packages=(
   # the Debian packages (scripts/build-deb.sh, debian/) and the checks of
   # what a user installs: the manual page, the jar's contents
   dpkg-dev debhelper lintian default-jdk-headless file groff-base man-db bsdextrautils unzip
-  # the arm64 packages, cross-built: the compiler and the arm64 libraries linked
-  crossbuild-essential-arm64 libjpeg62-turbo-dev:arm64
+  # the arm64 packages, cross-built: the compiler, the arm64 libraries linked,
+  # and qemu for running the packaged command
+  crossbuild-essential-arm64 libjpeg62-turbo-dev:arm64 qemu-user
 )
 
 missing=()

@@ -23,7 +23,7 @@ ctest --test-dir build --output-on-failure -j"$jobs" -E "$sweeps|^install\.debia
 # packaged; their fields and files printed for the log; lintian fails on any
 # tag; install.debian installs these same packages into a root of its own.
 # arm64's are cross-built without their tests (the arm64 build's tests run
-# under qemu in their own step).
+# under qemu in their own step); install.debian runs their vorn under qemu.
 # debs OUT [dpkg-buildpackage option...]
 debs() {
   local out=$1 log status=0
@@ -33,6 +33,7 @@ debs() {
   if [ "$status" != 0 ]; then tail -100 "$log"; rm -f "$log"; return "$status"; fi
   rm -f "$log"
   for deb in "$out"/*.deb; do
+    [ -e "$deb" ] || continue
     echo "$deb"
     dpkg-deb -f "$deb" Package Version Architecture Multi-Arch Depends Recommends Suggests | sed 's/^/  /'
     dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {printf "    %s", $1; for (i = 6; i <= NF; i++) printf " %s", $i; print ""}'
@@ -48,6 +49,9 @@ echo "== Debian packages (arm64, cross-built)"
 SECONDS=0
 debs build-deb-arm64 -a arm64 -Pcross,nocheck
 echo "built and checked in ${SECONDS}s"
+VORN_DEBS=$PWD/build-deb-arm64 VORN_DEB_ARCH=arm64 ctest --test-dir build --output-on-failure -R '^install\.debian$'
+echo "== Debian source package"
+debs build-deb-source -S
 
 echo "== sanitizer build"
 cmake -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=ON -DVORN_BENCH=OFF

@@ -5,7 +5,8 @@
 # installed into a dpkg root of their own, the installed vorn works from it
 # and a JVM with only the installed jar and the installed JNI folder makes a
 # real call; removed, they leave that root as it was. The machine's own dpkg
-# database is never touched.
+# database is never touched. VORN_DEB_ARCH=arm64 (with VORN_DEBS) checks
+# cross-built packages: their programs run under qemu, and no JVM runs.
 set -uo pipefail
 source=$1 version=$2 data=$3 java=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,9 +15,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 for tool in dpkg dpkg-deb dpkg-architecture; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed (Debian package dpkg, dpkg-dev)"; exit 77; }
 done
-arch=$(dpkg --print-architecture)
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+host_arch=$(dpkg --print-architecture)
+arch=${VORN_DEB_ARCH:-$host_arch}
+multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
 jni=usr/lib/$multiarch/jni
+emulator=()
+if [ "$arch" != "$host_arch" ]; then
+  [ -n "${VORN_DEBS:-}" ] || { echo "SKIP: packages for $arch are checked when VORN_DEBS names them"; exit 77; }
+  # No -L: qemu's -L with the cross tree hangs programs that fork.
+  qemu=qemu-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
+  command -v "$qemu" >/dev/null || { echo "SKIP: $qemu is not installed (Debian package qemu-user)"; exit 77; }
+  emulator=("$qemu")
+fi
 
 if [ -n "${VORN_DEBS:-}" ]; then
   debs=$VORN_DEBS
@@ -86,7 +96,10 @@ for p in libvornnative-jni vorn; do
   [ -n "$needed" ] || problem "$p: no NEEDED entries found"
   for lib in $needed; do
     [ -e "$work/tree/$jni/$lib" ] && continue
-    path=$(ldconfig -p | awk -v l="$lib" '$1 == l {print $NF; exit}')
+    path=
+    for dir in /lib/$multiarch /usr/lib/$multiarch /lib /usr/lib; do
+      [ -e "$dir/$lib" ] && { path=$dir/$lib; break; }
+    done
     [ -n "$path" ] || { problem "cannot find $lib on this machine"; continue; }
     owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1)
     [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1)
@@ -108,6 +121,7 @@ dpkg=(dpkg --root="$root" --log="$work/dpkg.log" --force-not-root --force-script
 use_dpkg=0
 if [ "$(id -u)" = 0 ]; then
   use_dpkg=1
+  if [ "$arch" != "$host_arch" ]; then "${dpkg[@]}" --add-architecture "$arch" || problem "dpkg --add-architecture failed"; fi
   "${dpkg[@]}" -i "${deb[@]}" >"$work/dpkg-i.log" 2>&1 || problem "dpkg -i failed: $(cat "$work/dpkg-i.log")"
   for p in "${!deb[@]}"; do
     status=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' "$p" 2>&1)
@@ -126,9 +140,10 @@ done
 # cabinet library.
 vorn=$root/usr/bin/vorn
 run() { env -u LD_LIBRARY_PATH -u DISPLAY -u WAYLAND_DISPLAY "$@"; }
-out=$(run "$vorn" --version 2>&1) || problem "the installed vorn failed: $out"
+vorn=("${emulator[@]}" "$vorn")
+out=$(run "${vorn[@]}" --version 2>&1) || problem "the installed vorn failed: $out"
 [ "$out" = "vorn $version (native interface 131072)" ] || problem "the installed vorn said '$out'"
-(cd "$work" && run LD_DEBUG=libs "$vorn" demo "$work/demo") >"$work/demo.log" 2>&1 ||
+(cd "$work" && run LD_DEBUG=libs "${vorn[@]}" demo "$work/demo") >"$work/demo.log" 2>&1 ||
   problem "the installed vorn demo failed: $(grep -v '^ *[0-9]*:' "$work/demo.log")"
 for made in sample.gif sample.jpg sample.au sample.cab; do
   [ -s "$work/demo/$made" ] || problem "the installed vorn demo made no $made"
@@ -140,6 +155,9 @@ if command -v cabextract >/dev/null; then
   cabextract -t "$work/demo/sample.cab" >"$work/cab.log" 2>&1 || problem "the demo's cabinet: $(cat "$work/cab.log")"
 fi
 
+if [ "$arch" != "$host_arch" ]; then
+  echo "SKIP: a JVM on the installed jar: this machine's JVM cannot load $arch libraries"
+else
 # A JVM with the installed jar and the root's JNI folder alone: the jar carries
 # no library, so the one it loads is the root's; makeTransparent gives the
 # installed vorn's bytes, and nothing is extracted anywhere.
@@ -156,7 +174,7 @@ grep -qx 'result 1' "$work/jvm.out" && grep -qx 'transparent ok' "$work/jvm.out"
   problem "the JVM did not convert its GIF: $(cat "$work/jvm.out" "$work/jvm.err")"
 grep -qx "library $(readlink -f "$root/$jni")/libVornNative.so" "$work/jvm.out" ||
   problem "the JVM's library came from elsewhere: $(grep library "$work/jvm.out")"
-run "$vorn" make-transparent "$work/cli.gif" || problem "the installed vorn make-transparent failed"
+run "${vorn[@]}" make-transparent "$work/cli.gif" || problem "the installed vorn make-transparent failed"
 cmp -s "$work/jvm.gif" "$work/cli.gif" || problem "the JVM and the installed vorn made different GIFs"
 [ -z "$(ls -A "$work/cache")" ] || problem "the JVM extracted files: $(find "$work/cache")"
 
@@ -164,6 +182,7 @@ cmp -s "$work/jvm.gif" "$work/cli.gif" || problem "the JVM and the installed vor
 # the package's JNI folder by default.
 "$java" -XshowSettings:properties -version 2>&1 | grep -qE "^ *(java\.library\.path = )?/$jni\$" ||
   problem "this JVM's default java.library.path lacks /$jni"
+fi
 
 if [ $use_dpkg = 1 ]; then
   "${dpkg[@]}" -r "${!deb[@]}" >"$work/dpkg-r.log" 2>&1 || problem "dpkg -r failed: $(cat "$work/dpkg-r.log")"
