@@ -49,7 +49,7 @@ echo "== Debian packages (arm64, cross-built)"
 SECONDS=0
 debs build-deb-arm64 -a arm64 -Pcross,nocheck
 echo "built and checked in ${SECONDS}s"
-VORN_DEBS=$PWD/build-deb-arm64 VORN_DEB_ARCH=arm64 ctest --test-dir build --output-on-failure -R '^install\.debian$'
+VORN_DEBS=$PWD/build-deb-arm64 VORN_DEB_ARCH=arm64 VORN_DEBS_OTHER=$PWD/build-deb ctest --test-dir build --output-on-failure -R '^install\.debian$'
 echo "== Debian source package"
 debs build-deb-source -S
 

@@ -7,6 +7,7 @@
 # real call; removed, they leave that root as it was. The machine's own dpkg
 # database is never touched. VORN_DEB_ARCH=arm64 (with VORN_DEBS) checks
 # cross-built packages: their programs run under qemu, and no JVM runs.
+# VORN_DEBS_OTHER: see Multi-Arch below.
 set -uo pipefail
 source=$1 version=$2 data=$3 java=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -194,5 +195,31 @@ $(diff <(echo "$before") <(echo "$after"))"
     case "$status" in ""|*not-installed*) ;; *) problem "after dpkg -r $p is '$status'" ;; esac
   done
 fi
+# Multi-Arch: same: the JNI package built for another architecture, in the
+# folder VORN_DEBS_OTHER names, installs beside this one.
+if [ -n "${VORN_DEBS_OTHER:-}" ]; then
+  other=$(ls "$VORN_DEBS_OTHER"/libvornnative-jni_"${version}"_*.deb 2>/dev/null | grep -v "_$arch\.deb\$" | head -n1)
+  if [ -z "$other" ]; then
+    problem "VORN_DEBS_OTHER holds no libvornnative-jni of another architecture"
+  elif [ $use_dpkg = 0 ]; then
+    echo "SKIP: libvornnative-jni of two architectures side by side (dpkg --root needs root here)"
+  else
+    both=$work/both
+    mkdir -p "$both/var/lib/dpkg/info" "$both/var/lib/dpkg/updates" "$both/var/lib/dpkg/triggers"
+    : >"$both/var/lib/dpkg/status"
+    twice=(dpkg --root="$both" --log="$work/both.log" --force-not-root --force-script-chrootless --force-depends)
+    other_arch=$(dpkg-deb -f "$other" Architecture)
+    for a in "$arch" "$other_arch"; do
+      [ "$a" = "$host_arch" ] || "${twice[@]}" --add-architecture "$a"
+    done
+    "${twice[@]}" -i "${deb[libvornnative-jni]}" "$other" >"$work/both-i.log" 2>&1 ||
+      problem "libvornnative-jni for $arch and $other_arch do not install side by side: $(cat "$work/both-i.log")"
+    for a in "$arch" "$other_arch"; do
+      status=$(dpkg-query --admindir="$both/var/lib/dpkg" -W -f='${Status}' "libvornnative-jni:$a" 2>&1)
+      [ "$status" = "install ok installed" ] || problem "libvornnative-jni:$a beside the other is '$status'"
+    done
+  fi
+fi
+
 [ "$(md5sum /var/lib/dpkg/status)" = "$host" ] || problem "the machine's dpkg database changed"
 exit $fail
