@@ -10,6 +10,7 @@
 #include "platform/library_loader.h"
 #include "platform/program_export.h"
 #include "platform/runtime.h"
+#include "support/errors.h"
 #include "support/files.h"
 #include "support/paths.h"
 
@@ -52,7 +53,9 @@ void copyAddFailure(char* errorText, const char* text, const char* entry) {
 // Prints the failed call's line and leaves its text; always false.
 bool fail(const char* call, const ERF& erf, char* errorText) {
     const char* text = cabinetErrorText(erf.erfOper);
-    std::printf("%s() failed: code %d [%s]\n", call, erf.erfOper, text);
+    char line[128];
+    std::snprintf(line, sizeof line, "%s() failed: code %d [%s]", call, erf.erfOper, text);
+    printLine(line);
     copyText(errorText, text);
     return false;
 }
@@ -203,8 +206,8 @@ BOOL destroyCabinetContext(CabinetBinding& binding, HFCI context) {
 
 namespace {
 
-bool buildStaged(std::int32_t count, const char* const* entries, const char* cabDirectory, CCAB& params,
-                 char* errorText) {
+bool buildStaged(std::int32_t count, const char* const* entries, const char* const* storedNames,
+                 const char* cabDirectory, CCAB& params, char* errorText) {
     ERF erf{libraryUnavailableCode, 0, 1};
     CabinetBinding binding;
     CabinetCallContext calls;
@@ -226,11 +229,16 @@ bool buildStaged(std::int32_t count, const char* const* entries, const char* cab
         char stored[CB_MAX_FILENAME];
         // The library does not write through its name arguments.
         if (source.get() == nullptr ||
-            !binding.addFile(context, const_cast<char*>(source.get()), const_cast<char*>(storedName(entry, stored)),
+            !binding.addFile(context, const_cast<char*>(source.get()),
+                             const_cast<char*>(storedName(storedNames != nullptr ? storedNames[i] : entry, stored)),
                              0, cabGetNextCabinet, cabStatus, cabGetOpenInfo, tcompTYPE_MSZIP)) {
             if (source.get() == nullptr) erf.erfOper = FCIERR_ALLOC_FAIL;
             fail("FCIAddFile", erf, errorText);
             copyAddFailure(errorText, cabinetErrorText(erf.erfOper), entry);
+            // The printed line names no entry; a collecting host learns which.
+            char named[64];
+            std::snprintf(named, sizeof named, "%s: ", cabinetErrorText(erf.erfOper));
+            noteRefusal(named, entry);
             destroyCabinetContext(binding, context);
             return false;
         }
@@ -247,7 +255,7 @@ bool buildStaged(std::int32_t count, const char* const* entries, const char* cab
 }  // namespace
 
 int buildCabinet(std::int32_t count, const char* const* entries, const char* cabDirectory, const char* cabName,
-                 char* errorText) {
+                 char* errorText, const char* const* storedNames) {
     CCAB params;
     initCabinetParams(&params, cabDirectory, cabName);
     OutputFile cabinet;
@@ -256,7 +264,7 @@ int buildCabinet(std::int32_t count, const char* const* entries, const char* cab
         fail("FCIFlushCabinet", placing, errorText);
         return 0;
     }
-    bool built = buildStaged(count, entries, cabDirectory, params, errorText);
+    bool built = buildStaged(count, entries, storedNames, cabDirectory, params, errorText);
     // Not placed, the staged file goes with its owner.
     if (built && !cabinet.commit()) built = fail("FCIFlushCabinet", placing, errorText);
     return built ? 1 : 0;

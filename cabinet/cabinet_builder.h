@@ -44,9 +44,11 @@ constexpr int libraryUnavailableCode = -1;
 // is read from the cabinet directory (as if it were current) and stored
 // under its name as given; an absolute one is read and stored as given.
 // The names are zero-terminated, at most 255 bytes, the entries of any
-// length; errorText has errorTextSize bytes.
+// length; errorText has errorTextSize bytes. With storedNames (one for each
+// entry, the "+" entries' unread), each file is stored under its own name
+// instead of the entry's.
 int buildCabinet(std::int32_t count, const char* const* entries, const char* cabDirectory, const char* cabName,
-                 char* errorText);
+                 char* errorText, const char* const* storedNames = nullptr);
 void initCabinetParams(CCAB* params, const char* cabDirectory, const char* cabName);
 // Binds the library into binding and creates a context with FCICreate's
 // arguments; null, with the library released, on failure.

@@ -5,13 +5,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "cli/calls.h"
 #include "cli/commands.h"
 #include "cli/ppm.h"
-#include "support/errors.h"
 
 #ifndef VORN_VERSION
 #error "VORN_VERSION comes from the project's version"
@@ -89,14 +87,8 @@ int runMakeCab(int argc, char** argv) {
 
 }  // namespace
 
-// The library looks its trace sink up by this name in the program that loaded
-// it; only a command that runs wants the traces.
-#ifdef _WIN32
-extern "C" __declspec(dllexport) void vornTraceSink(const char* text, const char* name) {
-#else
-extern "C" __attribute__((visibility("default"))) void vornTraceSink(const char* text, const char* name) {
-#endif
-    static_assert(std::is_same_v<decltype(&vornTraceSink), TraceSink>);
+// Only a command that runs says the traces.
+void calls::heardTrace(const char* text, const char* name) {
     if (errand.command[0] != '\0') sayTrace(text, name);
 }
 

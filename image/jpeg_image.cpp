@@ -5,6 +5,7 @@
 
 #include <jerror.h>
 
+#include "support/collection.h"
 #include "support/errors.h"
 #include "support/files.h"
 
@@ -29,8 +30,18 @@ FileDestination* destinationOf(j_compress_ptr compressor) {
 void printJpegMessage(j_common_ptr compressor) {
     char text[JMSG_LENGTH_MAX];
     compressor->err->format_message(compressor, text);
+    if (!collectSaying(Said::jpegError, text)) return;
     std::printf("Error: %s\n", text);
     std::fflush(stdout);  // the process may end without ever flushing it
+}
+
+// A warning goes where the library's own routine sends it, unless a quiet
+// host keeps it.
+void sayJpegWarning(j_common_ptr compressor) {
+    char text[JMSG_LENGTH_MAX];
+    compressor->err->format_message(compressor, text);
+    if (collectSaying(Said::jpegWarning, text))
+        reinterpret_cast<JpegErrorManager*>(compressor->err)->libraryOutput(compressor);
 }
 
 }  // namespace
@@ -142,6 +153,8 @@ int JpegImage::save(const char* fileName) {
     JpegErrorManager errors;
     compressor.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = printJpegError;
+    errors.libraryOutput = errors.manager.output_message;
+    errors.manager.output_message = sayJpegWarning;
 
     bool finished = compress(compressor, errors);
     if (lent) {  // the library gave up inside a band

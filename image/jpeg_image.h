@@ -35,10 +35,12 @@ struct FileDestination {
 void attachFileDestination(j_compress_ptr compressor, OutputFile& file);
 
 // The error manager of one save: the library's standard routines, with
-// error_exit replaced by printJpegError.
+// error_exit replaced by printJpegError and warnings kept by a collecting
+// host before they reach the library's own output.
 struct JpegErrorManager {
     jpeg_error_mgr manager;  // first: the library reaches the record through err
     std::jmp_buf abandon;    // where printJpegError resumes save
+    void (*libraryOutput)(j_common_ptr);  // the library's own output_message
 };
 
 // Prints the library's message as "Error: %s\n" on standard output and jumps

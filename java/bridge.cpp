@@ -8,137 +8,142 @@
 // surrogate, or memory that cannot be had gives 0 without calling the
 // service. The services share nothing between calls, so calls from several
 // threads run side by side.
+//
+// On Linux a box the service shows during a call is a dialog of the JVM's
+// own toolkit when the JVM has a display (org.vornnative.internal.ErrorBox);
+// on Windows it is MessageBoxA.
 #include <jni.h>
 
-#include <cstdint>
-#include <cstdlib>
-#include <new>
-#include <string_view>
+#include <cstring>
 
-#include "java/utf8.h"
+#include "java/jni_arguments.h"
 #include "native/services.h"
+#ifndef _WIN32
+#include "platform/message_box.h"
+#endif
 
 namespace {
 
-// A Java string as UTF-8 bytes; not valid() for a null string, an unpaired
-// surrogate or exhausted memory.
-class JavaText {
+#ifndef _WIN32
+// For the length of one call, the calling thread's boxes go to
+// ErrorBox.show through that thread's JNIEnv. While a critical region is
+// open no JNI call is allowed, so a box met there waits, copied, until the
+// region closes; the call still returns only after it was answered.
+class JavaBoxes : public jni_arguments::CriticalRegionWatcher {
 public:
-    JavaText() = default;
-    JavaText(JNIEnv* env, jstring string) { convert(env, string); }
-    JavaText(const JavaText&) = delete;
-    JavaText& operator=(const JavaText&) = delete;
+    explicit JavaBoxes(JNIEnv* env) : env(env), scope(present, this) {}
+    ~JavaBoxes() { showWaiting(); }
+    JavaBoxes(const JavaBoxes&) = delete;
+    JavaBoxes& operator=(const JavaBoxes&) = delete;
 
-    bool convert(JNIEnv* env, jstring string) {
-        if (string == nullptr || env->ExceptionCheck()) return false;
-        jsize length = env->GetStringLength(string);
-        const jchar* characters = env->GetStringChars(string, nullptr);
-        if (characters == nullptr) return false;
-        converted = text.convert(reinterpret_cast<const std::uint16_t*>(characters), static_cast<std::size_t>(length));
-        env->ReleaseStringChars(string, characters);
-        return converted;
+    void enterCritical() override { critical = true; }
+    void leaveCritical() override {
+        critical = false;
+        showWaiting();
     }
-    bool valid() const { return converted; }
-    std::string_view view() const { return {text.bytes() != nullptr ? text.bytes() : "", text.size()}; }
 
 private:
-    Utf8Text text;
-    bool converted = false;
-};
+    static constexpr int waitingRoom = 4;
+    static constexpr std::size_t textRoom = 512;
 
-// A Java String[] as UTF-8 texts; not valid() for a null array, a null or
-// unconvertible element, or exhausted memory.
-class JavaTextList {
-public:
-    JavaTextList(JNIEnv* env, jobjectArray array) {
-        if (array == nullptr) return;
-        jsize length = env->GetArrayLength(array);
-        std::size_t count = length > 0 ? static_cast<std::size_t>(length) : 0;
-        texts = new (std::nothrow) JavaText[count > 0 ? count : 1];
-        views = static_cast<std::string_view*>(std::calloc(count > 0 ? count : 1, sizeof(std::string_view)));
-        if (texts == nullptr || views == nullptr) return;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (env->ExceptionCheck()) return;
-            auto element = static_cast<jstring>(env->GetObjectArrayElement(array, static_cast<jsize>(i)));
-            if (element == nullptr) return;
-            bool converted = texts[i].convert(env, element);
-            env->DeleteLocalRef(element);
-            if (!converted) return;
-            views[i] = texts[i].view();
+    struct Waiting {
+        UINT type;
+        char caption[64];
+        char text[textRoom];
+    };
+
+    static bool copy(char* to, std::size_t room, const char* from) {
+        std::size_t length = from != nullptr ? std::strlen(from) : 0;
+        if (length >= room) return false;
+        std::memcpy(to, from != nullptr ? from : "", length + 1);
+        return true;
+    }
+
+    static bool present(void* context, const char* caption, const char* text, UINT type) {
+        auto* self = static_cast<JavaBoxes*>(context);
+        if (!self->critical) return self->show(caption, text);
+        // Too many or too long to hold: the line on standard error, at once.
+        if (self->waiting == waitingRoom) return false;
+        Waiting& slot = self->held[self->waiting];
+        if (!copy(slot.caption, sizeof slot.caption, caption) || !copy(slot.text, sizeof slot.text, text)) return false;
+        slot.type = type;
+        ++self->waiting;
+        return true;
+    }
+
+    void showWaiting() {
+        int count = waiting;
+        waiting = 0;
+        for (int i = 0; i < count; ++i) {
+            // The slot is ours again, and a refusal ends as it would have
+            // at once: a line on standard error.
+            ThreadBoxPresenterScope none(nullptr, nullptr);
+            if (!show(held[i].caption, held[i].text)) MessageBoxA(nullptr, held[i].text, held[i].caption, held[i].type);
         }
-        size = count;
-        complete = true;
     }
-    ~JavaTextList() {
-        delete[] texts;
-        std::free(views);
+
+    jbyteArray bytes(const char* text) {
+        auto length = static_cast<jsize>(text != nullptr ? std::strlen(text) : 0);
+        jbyteArray array = env->NewByteArray(length);
+        if (array == nullptr) return nullptr;
+        if (length > 0) env->SetByteArrayRegion(array, 0, length, reinterpret_cast<const jbyte*>(text));
+        return array;
     }
-    JavaTextList(const JavaTextList&) = delete;
-    JavaTextList& operator=(const JavaTextList&) = delete;
 
-    bool valid() const { return complete; }
-    const std::string_view* list() const { return views; }
-    std::size_t count() const { return size; }
-
-private:
-    JavaText* texts = nullptr;
-    std::string_view* views = nullptr;
-    std::size_t size = 0;
-    bool complete = false;
-};
-
-// A Java int[] lent a band at a time: the collector waits while a critical
-// region is open, so one is held only while the compressor reads a band.
-// Where the JVM hands out a copy instead, the collector never waits for it,
-// and the one copy serves the whole save.
-class CriticalBands : public PixelSource {
-public:
-    CriticalBands(JNIEnv* env, jintArray array) : env(env), array(array), length(env->GetArrayLength(array)) {}
-    ~CriticalBands() override { giveBack(); }
-    CriticalBands(const CriticalBands&) = delete;
-    CriticalBands& operator=(const CriticalBands&) = delete;
-
-    std::int64_t count() const override { return length; }
-    const std::int32_t* acquire(std::int64_t first, std::int64_t) override {
-        if (elements == nullptr) {
-            jboolean isCopy = JNI_FALSE;
-            elements = static_cast<const std::int32_t*>(env->GetPrimitiveArrayCritical(array, &isCopy));
-            if (elements == nullptr) {  // the JVM could not pin or copy the array: memory that cannot be had
-                env->ExceptionClear();
-                return nullptr;
-            }
-            copied = isCopy == JNI_TRUE;
+    // Anything that fails leaves no exception behind and says false; an
+    // exception the caller's code left pending is not ours to clear.
+    bool show(const char* caption, const char* text) {
+        if (env->ExceptionCheck()) return false;
+        if (env->PushLocalFrame(4) != 0) {
+            env->ExceptionClear();
+            return false;
         }
-        return elements + first;
-    }
-    void release() override {
-        if (!copied) giveBack();
-    }
-
-private:
-    void giveBack() {
-        if (elements != nullptr)  // read only: nothing to copy back
-            env->ReleasePrimitiveArrayCritical(array, const_cast<std::int32_t*>(elements), JNI_ABORT);
-        elements = nullptr;
+        bool shown = false;
+        jclass box = env->FindClass("org/vornnative/internal/ErrorBox");
+        jmethodID method = box != nullptr ? env->GetStaticMethodID(box, "show", "([B[B)Z") : nullptr;
+        jbyteArray captionBytes = method != nullptr ? bytes(caption) : nullptr;
+        jbyteArray textBytes = captionBytes != nullptr ? bytes(text) : nullptr;
+        if (textBytes != nullptr) shown = env->CallStaticBooleanMethod(box, method, captionBytes, textBytes) == JNI_TRUE;
+        if (env->ExceptionCheck()) {
+            env->ExceptionClear();
+            shown = false;
+        }
+        env->PopLocalFrame(nullptr);
+        return shown;
     }
 
     JNIEnv* env;
-    jintArray array;
-    jsize length;
-    const std::int32_t* elements = nullptr;
-    bool copied = false;
+    bool critical = false;
+    int waiting = 0;
+    Waiting held[waitingRoom];
+    ThreadBoxPresenterScope scope;
 };
+#else
+// Windows shows its own MessageBoxA.
+class JavaBoxes : public jni_arguments::CriticalRegionWatcher {
+public:
+    explicit JavaBoxes(JNIEnv*) {}
+    void enterCritical() {}
+    void leaveCritical() {}
+};
+#endif
+
+using jni_arguments::CriticalBands;
+using jni_arguments::JavaText;
+using jni_arguments::JavaTextList;
 
 jint result(bool done) { return done ? 1 : 0; }
 
 }  // namespace
 
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_copyToClipboard(JNIEnv* env, jclass, jstring text) {
+    JavaBoxes boxes(env);
     JavaText converted(env, text);
     return converted.valid() && result(services::copyToClipboard(converted.view()));
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_showFile(JNIEnv* env, jclass, jstring directory, jstring file) {
+    JavaBoxes boxes(env);
     JavaText directoryText(env, directory);
     JavaText fileText(env, file);
     if (!directoryText.valid() || !fileText.valid()) return 0;
@@ -147,6 +152,7 @@ extern "C" JNIEXPORT jint JNICALL Java_VornNative_showFile(JNIEnv* env, jclass, 
 
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_makeCab(JNIEnv* env, jclass, jobjectArray entries,
                                                           jstring cabDirectory, jstring cabName) {
+    JavaBoxes boxes(env);
     JavaTextList list(env, entries);
     JavaText directory(env, cabDirectory);
     JavaText name(env, cabName);
@@ -155,20 +161,24 @@ extern "C" JNIEXPORT jint JNICALL Java_VornNative_makeCab(JNIEnv* env, jclass, j
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_makeTransparent(JNIEnv* env, jclass, jstring gifFile) {
+    JavaBoxes boxes(env);
     JavaText name(env, gifFile);
     return name.valid() && result(services::makeTransparent(name.view()));
 }
 
-// Inside a band's critical region nothing calls back into the JVM.
+// Inside a band's critical region nothing calls back into the JVM: a box
+// met there is shown once the band is given back.
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_saveJPEG(JNIEnv* env, jclass, jstring jpegFile, jintArray pixels,
                                                            jint width, jint height) {
+    JavaBoxes boxes(env);
     JavaText name(env, jpegFile);
     if (!name.valid() || pixels == nullptr) return 0;
-    CriticalBands bands(env, pixels);
+    CriticalBands bands(env, pixels, &boxes);
     return result(services::saveJpeg(name.view(), bands, width, height));
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_VornNative_wav2au(JNIEnv* env, jclass, jstring wavFile, jstring auFile) {
+    JavaBoxes boxes(env);
     JavaText wav(env, wavFile);
     JavaText au(env, auFile);
     if (!wav.valid() || !au.valid()) return 0;

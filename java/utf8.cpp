@@ -54,3 +54,51 @@ bool Utf8Text::convert(const std::uint16_t* characters, std::size_t count) {
     length = n;
     return true;
 }
+
+std::size_t utf16FromUtf8(const char* bytes, std::size_t size, std::uint16_t* out) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    std::size_t n = 0;
+    std::size_t i = 0;
+    auto continuation = [&](std::size_t at) { return at < size && (b[at] & 0xC0) == 0x80; };
+    while (i < size) {
+        std::uint32_t c = b[i];
+        std::size_t length = 1;
+        std::uint32_t least = 0;
+        if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            c &= 0x07;
+            least = 0x10000;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            c &= 0x0F;
+            least = 0x800;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            c &= 0x1F;
+            least = 0x80;
+        } else if (c >= 0x80) {
+            c = 0xFFFD;
+        }
+        bool whole = true;
+        for (std::size_t k = 1; k < length; ++k) {
+            if (!continuation(i + k)) {
+                whole = false;
+                break;
+            }
+            c = (c << 6) | (b[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are no characters.
+        if (length > 1 && (!whole || c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) {
+            c = 0xFFFD;
+            length = 1;
+        }
+        if (c >= 0x10000) {
+            out[n++] = static_cast<std::uint16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out[n++] = static_cast<std::uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out[n++] = static_cast<std::uint16_t>(c);
+        }
+        i += length;
+    }
+    return n;
+}

@@ -23,3 +23,9 @@ private:
     char* text = nullptr;
     std::size_t length = 0;
 };
+
+// UTF-8 bytes as UTF-16 units for a Java string: out holds bytes.size()
+// units at least (no sequence gives more units than it has bytes). A byte
+// that starts no well-formed sequence becomes U+FFFD, so a file name in
+// another encoding still reads. Returns the units written.
+std::size_t utf16FromUtf8(const char* bytes, std::size_t size, std::uint16_t* out);

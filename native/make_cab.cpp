@@ -5,6 +5,7 @@
 #include "native/names.h"
 #include "native/services.h"
 #include "platform/runtime.h"
+#include "support/errors.h"
 
 namespace {
 
@@ -17,7 +18,10 @@ public:
         if (count > SIZE_MAX / 2 / sizeof(char*)) return false;  // a 32-bit size could not count the pointers
         std::size_t bytes = count * sizeof(char*);
         for (std::size_t i = 0; i < count; ++i) {
-            if (entries[i].find('\0') != std::string_view::npos) return false;
+            if (entries[i].find('\0') != std::string_view::npos) {
+                noteRefusal("Name holding a zero byte: ", entries[i].substr(0, entries[i].find('\0')));
+                return false;
+            }
             if (entries[i].size() > SIZE_MAX / 2 - bytes) return false;
             bytes += entries[i].size() + 1;
         }
@@ -46,6 +50,11 @@ private:
 // made.
 bool services::makeCab(const std::string_view* entries, std::size_t count, std::string_view cabDirectory,
                        std::string_view cabName) {
+    return makeCab(entries, nullptr, count, cabDirectory, cabName);
+}
+
+bool services::makeCab(const std::string_view* entries, const std::string_view* storedNames, std::size_t count,
+                       std::string_view cabDirectory, std::string_view cabName) {
     NameBuffer directory;
     NameBuffer name;
     if (!takeName(cabDirectory, directory) || !takeName(cabName, name)) return false;
@@ -53,6 +62,9 @@ bool services::makeCab(const std::string_view* entries, std::size_t count, std::
     if (count > INT32_MAX) return false;
     EntryCopies list;
     if (!list.take(entries, count)) return false;
+    EntryCopies stored;
+    if (storedNames != nullptr && !stored.take(storedNames, count)) return false;
     char errorText[errorTextSize] = "";
-    return buildCabinet(static_cast<std::int32_t>(count), list.get(), directory, name, errorText) == 1;
+    return buildCabinet(static_cast<std::int32_t>(count), list.get(), directory, name, errorText,
+                        storedNames != nullptr ? stored.get() : nullptr) == 1;
 }

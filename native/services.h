@@ -32,6 +32,11 @@ bool showFile(std::string_view directory, std::string_view file);
 // any length, but holds no zero byte.
 bool makeCab(const std::string_view* entries, std::size_t count, std::string_view cabDirectory,
              std::string_view cabName);
+// The same with each file stored under its own name: storedNames holds one
+// for each entry (those of the "+" entries are not read), of any length,
+// without a zero byte; a '/' in it separates folders as in an entry.
+bool makeCab(const std::string_view* entries, const std::string_view* storedNames, std::size_t count,
+             std::string_view cabDirectory, std::string_view cabName);
 
 // Makes the top-left pixel's colour transparent and rewrites the file; true
 // too for a file that already declares a transparent colour (left as it is).

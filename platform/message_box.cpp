@@ -16,9 +16,24 @@ MessageBoxPresenter presenter() {
     return found != nullptr ? found : presentOnStandardError;
 }
 
+thread_local ThreadBoxPresenter threadPresenter = nullptr;
+thread_local void* threadContext = nullptr;
+
 }  // namespace
 
+ThreadBoxPresenterScope::ThreadBoxPresenterScope(ThreadBoxPresenter presenter, void* context)
+    : savedPresenter(threadPresenter), savedContext(threadContext) {
+    threadPresenter = presenter;
+    threadContext = context;
+}
+
+ThreadBoxPresenterScope::~ThreadBoxPresenterScope() {
+    threadPresenter = savedPresenter;
+    threadContext = savedContext;
+}
+
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+    if (threadPresenter != nullptr && threadPresenter(threadContext, caption, text, type)) return IDOK;
     presenter()(caption, text, type);
     return IDOK;
 }

@@ -10,13 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-# The libjpeg-turbo that the Linux build links, so that both write the same
-# bytes: Debian's version (1:2.1.5-2) and its upstream part (2.1.5).
-jpeg_debian_version=$(dpkg-query -W -f='${Version}' libjpeg62-turbo-dev 2>/dev/null || true)
-jpeg_version=${jpeg_debian_version#*:}
-jpeg_version=${jpeg_version%-*}
-jpeg_version=${jpeg_version:-2.1.5}
 deps=$root/build-win-deps
+. scripts/lib/jpeg-turbo.sh
 
 packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
@@ -32,8 +27,7 @@ setup() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
   # Source entries, so that apt-get source can fetch libjpeg-turbo.
-  local src=/etc/apt/sources.list.d/vorn-deb-src.sources
-  [ -f "$src" ] || missing+=(deb-src)
+  jpeg_deb_src_missing && missing+=(deb-src)
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
     echo "build-windows: missing: ${missing[*]}; run as root to install them" >&2
@@ -41,44 +35,11 @@ setup() {
   fi
   export DEBIAN_FRONTEND=noninteractive
   dpkg --add-architecture i386
-  if [ ! -f "$src" ]; then
-    # Derived from the machine's own Debian entry: same archives, source type.
-    local from
-    from=$(grep -l '^Types: deb$' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n1 || true)
-    if [ -n "$from" ]; then
-      sed 's/^Types: deb$/Types: deb-src/' "$from" >"$src"
-    elif [ -f /etc/apt/sources.list ]; then
-      grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >/etc/apt/sources.list.d/vorn-deb-src.list
-      touch "$src"
-    fi
-  fi
+  jpeg_add_deb_src
   apt-get update -qq
   # Wine's i386 half moves base packages (libc6 among them) to its level:
   # installed before anything is built.
   apt-get install -y -qq --no-install-recommends "${packages[@]}"
-}
-
-# jpeg_source: Debian's libjpeg-turbo source tree, fetched once.
-jpeg_source() {
-  local dir=$deps/src
-  if [ ! -d "$dir/libjpeg-turbo-$jpeg_version" ]; then
-    mkdir -p "$dir"
-    (cd "$dir" && apt-get source -qq "libjpeg-turbo${jpeg_debian_version:+=$jpeg_debian_version}" >/dev/null)
-  fi
-  [ -d "$dir/libjpeg-turbo-$jpeg_version" ] || { echo "build-windows: no libjpeg-turbo $jpeg_version source" >&2; exit 1; }
-  echo "$dir/libjpeg-turbo-$jpeg_version"
-}
-
-# jpeg_build TARGET: static libjpeg-turbo for TARGET (win32 or win64).
-jpeg_build() {
-  local target=$1 prefix=$deps/jpeg-$1 src
-  [ -f "$prefix/lib/libjpeg.a" ] && return 0
-  src=$(jpeg_source)
-  cmake -S "$src" -B "$deps/jpeg-build-$target" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$target.cmake" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
-    -DWITH_SIMD=ON -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF -DREQUIRE_SIMD=ON >/dev/null
-  cmake --build "$deps/jpeg-build-$target" -j"$(nproc)" --target install >/dev/null
 }
 
 # vorn_build TARGET
@@ -92,6 +53,6 @@ vorn_build() {
 
 [ "${VORN_WIN_SETUP:-1}" = 0 ] || setup
 for target in win32 win64; do
-  jpeg_build "$target"
+  jpeg_static "$target" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$target.cmake"
   vorn_build "$target"
 done

@@ -105,4 +105,12 @@ if [ "${VORN_WINDOWS:-1}" != 0 ]; then
   echo "== Windows: 32-bit and 64-bit build, tests under Wine"
   bash scripts/build-windows.sh
   bash tests/windows/run.sh build build-win32 build-win64
+  # The jar of the four platforms, and the JVM and jar tests against it.
+  if [ -f build-arm64/libVornNative.so ]; then
+    echo "== the four-platform jar"
+    bash scripts/build-jar.sh
+    ctest --test-dir build --output-on-failure -j"$jobs" -R '^(java|install)\.'
+  else
+    echo "== the four-platform jar: not built, no build-arm64 (scripts/build-arm64.sh)"
+  fi
 fi

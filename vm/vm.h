@@ -81,7 +81,10 @@ private:
 }  // namespace vm
 
 // The VM's services, plain C functions under these names (on 32-bit Windows
-// the VM's msjava.dll exports them). A null handle reads as the empty string.
+// the VM's msjava.dll exports them, and these find them there at run time).
+// A null handle reads as the empty string; -1 where the VM's library is not
+// loaded, so that nothing is read.
 extern "C" std::int32_t javaStringLength(vm::Handle string);
-// Writes at most size - 1 characters and a terminating zero; returns buffer.
+// Writes at most size - 1 characters and a terminating zero; returns buffer
+// (null, and an empty buffer, where the VM's library is not loaded).
 extern "C" char* javaString2CString(vm::Handle string, char* buffer, std::int32_t size);

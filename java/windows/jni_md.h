@@ -2,7 +2,14 @@
 #ifndef VORN_JNI_MD_H
 #define VORN_JNI_MD_H
 
+#ifdef _WIN64
 #define JNIEXPORT __declspec(dllexport)
+#else
+/* VornNative32.def exports each entry point under the two names a 32-bit
+   JVM looks up; dllexport would add a third, _name@bytes without its
+   underscore, which no JVM asks for. */
+#define JNIEXPORT
+#endif
 #define JNIIMPORT __declspec(dllimport)
 #define JNICALL __stdcall
 

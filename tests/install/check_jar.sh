@@ -12,6 +12,7 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null || exit 1
 jar=$work/prefix/$datadir/java/VornNative.jar
 mkdir "$work/empty" "$work/home"
 cache=$work/cache
+natives=org/vornnative/native/linux-$(uname -m)
 
 # use CACHE [JAVA OPTION...] -- GIF...: runs UseJar; output in $work/out, $work/err.
 # The first run starts it from its source with nothing but the jar on the class
@@ -27,7 +28,7 @@ use() {
     -cp "$classPath" "${program[@]}" "$@" >"$work/out" 2>"$work/err"
 }
 gif() { cp "$data/gif/tiny-5x3.gif" "$work/$1.gif"; echo "$work/$1.gif"; }
-entryDigest() { unzip -p "$jar" "native/linux-x86_64/$1" | sha256sum | cut -d' ' -f1; }
+entryDigest() { unzip -p "$jar" "$natives/$1" | sha256sum | cut -d' ' -f1; }
 fileDigest() { sha256sum "$1" | cut -d' ' -f1; }
 converted() {  # NAME: the run converted its GIF with the library in $folder
   grep -qx 'result 1' "$work/out" && grep -qx 'transparent ok' "$work/out" ||
@@ -43,7 +44,7 @@ intact() {  # NAME: the extracted copies hold the jar's bytes again
 }
 
 # The jar's list of digests matches what it carries.
-listed=$(unzip -p "$jar" native/linux-x86_64/files)
+listed=$(unzip -p "$jar" "$natives"/files)
 for name in libVornNative.so libCABINET.so; do
   grep -qx "$(entryDigest "$name")  $name" <<<"$listed" || problem "the jar's list lacks the digest of $name: $listed"
 done
@@ -59,8 +60,9 @@ for f in "$cache/vornnative" "$folder"; do
   [ "$(stat -c %a "$f")" = 700 ] || problem "$f has mode $(stat -c %a "$f"), not 700"
 done
 [ "$(stat -c %a "$folder/libVornNative.so")" = 500 ] || problem "the library copy is not owner-only read"
-[ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "libCABINET.so libVornNative.so " ] ||
-  problem "the folder holds more than the libraries: $(ls -A "$folder")"
+[ "$(ls -A "$folder" | sort | tr '\n' ' ')" = ".lock libCABINET.so libVornNative.so " ] ||
+  problem "the folder holds more than the libraries and the lock: $(ls -A "$folder")"
+[ "$(stat -c %a "$folder/.lock")" = 600 ] || problem "the lock file is not owner-only"
 
 "$javac" -d "$work/classes" -cp "$jar" "$here/UseJar.java" || problem "UseJar does not compile"
 program=(UseJar)
@@ -110,17 +112,17 @@ grep -q "cannot load the native library libVornNative.so; tried vornnative.libra
 
 # A jar whose library does not match its own list (a damaged download): the
 # copy is refused before it is placed, and the error says so.
-mkdir -p "$work/damaged/native/linux-x86_64"
-unzip -p "$jar" native/linux-x86_64/libVornNative.so >"$work/damaged/native/linux-x86_64/libVornNative.so"
-printf 'not from the build' >>"$work/damaged/native/linux-x86_64/libVornNative.so"
+mkdir -p "$work/damaged/$natives"
+unzip -p "$jar" "$natives"/libVornNative.so >"$work/damaged/$natives/libVornNative.so"
+printf 'not from the build' >>"$work/damaged/$natives/libVornNative.so"
 cp "$jar" "$work/damaged.jar"
-(cd "$work/damaged" && "$jartool" uf "$work/damaged.jar" native/linux-x86_64/libVornNative.so) ||
+(cd "$work/damaged" && "$jartool" uf "$work/damaged.jar" "$natives"/libVornNative.so) ||
   problem "cannot make the damaged jar"
 env HOME="$work/home" XDG_CACHE_HOME="$work/damaged-cache" "$java" -Djava.library.path="$work/empty" \
   -cp "$work/damaged.jar:$work/classes" UseJar "$(gif damaged)" >"$work/out" 2>"$work/err"
-grep -q "the jar's native/linux-x86_64/libVornNative.so does not match its digest" "$work/err" ||
+grep -q "the jar's $natives/libVornNative.so does not match its digest" "$work/err" ||
   problem "a jar with a damaged library is not refused: $(cat "$work/out" "$work/err")"
-left=$(find "$work/damaged-cache" -type f)
+left=$(find "$work/damaged-cache" -type f ! -name .lock)
 [ -z "$left" ] || problem "the damaged library was left in the cache: $left"
 
 # The cabinet library is bound to the copy loaded from the checked folder:

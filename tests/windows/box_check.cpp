@@ -54,6 +54,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: box_check FILE CAPTION TEXT\n");
         return 2;
     }
+#ifndef _WIN64
+    // The raw-interface VM's library, where the 32-bit DLL finds its strings.
+    if (LoadLibraryA("msjava.dll") == nullptr) {
+        std::printf("msjava.dll did not load\n");
+        return 1;
+    }
+#endif
     HMODULE library = LoadLibraryA("VornNative.dll");
     if (library == nullptr) {
         std::printf("VornNative.dll did not load\n");

@@ -1,10 +1,14 @@
 # The test groups of run.sh, which sets root, linux, win32, win64, data,
 # work and the check helpers before sourcing this.
 
+# Targets: linux, win32 and win64 run vorn of that build; win32-jni and
+# win32-rni run the 32-bit DLL under vm_host as a JNI VM and as the
+# raw-interface VM, with vorn's commands; win32-jni-copy as a JNI VM that
+# lends copies of arrays.
 target_dir() {
   case $1 in
     linux) echo "$linux" ;;
-    win32) echo "$win32" ;;
+    win32 | win32-jni | win32-jni-copy | win32-rni) echo "$win32" ;;
     win64) echo "$win64" ;;
   esac
 }
@@ -20,11 +24,19 @@ objdump_for() {
 vorn() {
   local target=$1
   shift
-  if [ "$target" = linux ]; then
-    "$linux/vorn" "$@"
-  else
-    wine "$(target_dir "$target")/vorn.exe" "$@"
-  fi
+  case $target in
+    linux) "$linux/vorn" "$@" ;;
+    win32-jni) wine "$win32/vm_host.exe" jni "$@" ;;
+    win32-jni-copy) wine "$win32/vm_host.exe" jni-copy "$@" ;;
+    win32-rni) wine "$win32/vm_host.exe" rni "$@" ;;
+    *) wine "$(target_dir "$target")/vorn.exe" "$@" ;;
+  esac
+}
+
+# The VM hosts show no traces (a VM has no sink for them) and say their own
+# troubles as "vm_host: " lines: standard error without either's own lines.
+own_lines_removed() {
+  grep -v -e '^vorn: ' -e '^vm_host: ' "$1" || true
 }
 
 # Names in the export table, one a line, sorted.
@@ -47,6 +59,50 @@ imports_from() {
 
 methods="VornNative_copyToClipboard VornNative_makeCab VornNative_makeTransparent VornNative_saveJPEG VornNative_showFile VornNative_wav2au"
 
+# The JNI entry points of the 32-bit DLL's objects as compiled, one a line:
+# _Java_VornNative_name@bytes (and JNI_OnLoad's kind, were there one).
+jni_symbols_win32() {
+  find "$win32" -path '*VornNative.dir*' -name '*.obj' -exec i686-w64-mingw32-nm -g --defined-only {} + |
+    awk '$2 == "T" && $3 ~ /^_(Java_|JNI_On)[A-Za-z0-9_]*@[0-9]+$/ {print $3}' | sort
+}
+
+# What a 32-bit JVM adds to each native method of a class: _ before, and
+# after, @ and the bytes of its arguments: the JNIEnv pointer and the class,
+# then 4 bytes an argument, 8 for a long or a double.
+jni_symbols_of_class() {
+  local file=$1 prefix=$2
+  tr '\n' ' ' <"$file" | grep -o 'native [a-z]* [A-Za-z0-9_]*([^)]*)' |
+    while read -r _ _ rest; do
+      local name=${rest%%(*} params=${rest#*(} bytes=8 param
+      params=${params%)}
+      IFS=, read -ra list <<<"$params"
+      for param in "${list[@]}"; do
+        case $(echo $param) in
+          "long "* | "double "*) bytes=$((bytes + 8)) ;;
+          ?*) bytes=$((bytes + 4)) ;;
+        esac
+      done
+      echo "_Java_${prefix}_$name@$bytes"
+    done
+}
+
+# Those of VornNative and of the API's natives.
+jni_symbols_from_java() {
+  { jni_symbols_of_class "$root/java/VornNative.java" VornNative
+    jni_symbols_of_class "$root/java/org/vornnative/internal/Natives.java" org_vornnative_internal_Natives
+  } | sort
+}
+
+# Each compiled entry point under both names: _name@bytes and name.
+jni_exports_win32() {
+  local symbol
+  for symbol in $(jni_symbols_win32); do
+    echo "$symbol"
+    symbol=${symbol#_}
+    echo "${symbol%@*}"
+  done
+}
+
 # Only Windows's own DLLs, plus what the test host itself provides.
 only_system_imports() {
   local target=$1 file=$2 allowed=$3 dll
@@ -61,14 +117,22 @@ only_system_imports() {
 tables_tests() {
   local rni="RNIGetCompatibleVersion" expected m
   expected=$(printf '%s\n' $rni $methods | sort)
-  check "win32 DLL exports exactly the seven" [ "$(exports_of win32 "$win32/VornNative.dll")" = "$expected" ]
-  expected=$(printf '%s\n' $rni $methods $(for m in $methods; do echo "Java_$m"; done) | sort)
-  check "win64 DLL exports the seven and the bridge" [ "$(exports_of win64 "$win64/VornNative.dll")" = "$expected" ]
-  check "win32 DLL imports the string services from msjava.dll" \
-    [ "$(imports_from win32 "$win32/VornNative.dll" msjava.dll | tr '\n' ' ')" = "javaString2CString javaStringLength " ]
+  check "win32 bridge's compiled names are the Java methods' __stdcall names" \
+    [ "$(jni_symbols_win32 | grep '^_Java_')" = "$(jni_symbols_from_java)" ]
+  check "win32 DLL exports the seven and each JNI entry point by both names" \
+    [ "$(exports_of win32 "$win32/VornNative.dll")" = "$(printf '%s\n' $rni $methods $(jni_exports_win32) | sort)" ]
+  # The API's natives: the six methods and the picture read a band at a time.
+  local api="copyToClipboard showFile makeCab makeTransparent saveJPEG saveImage wav2au"
+  expected=$(printf '%s\n' $rni $methods $(for m in $methods; do echo "Java_$m"; done) \
+    $(for m in $api; do echo "Java_org_vornnative_internal_Natives_$m"; done) | sort)
+  check "win64 DLL exports the seven and the bridges" [ "$(exports_of win64 "$win64/VornNative.dll")" = "$expected" ]
+  # A JNI VM has no msjava.dll: the raw methods find its services at run time.
+  check "win32 DLL does not import msjava.dll" bash -c "! i686-w64-mingw32-objdump -p '$win32/VornNative.dll' | grep -qi 'DLL Name: msjava'"
   check "msjava.dll exports the string services" \
     [ "$(exports_of win32 "$win32/msjava.dll" | tr '\n' ' ')" = "javaString2CString javaStringLength " ]
-  check "win32 DLL imports only system DLLs and msjava.dll" only_system_imports win32 "$win32/VornNative.dll" msjava.dll
+  check "win32 DLL imports only system DLLs" only_system_imports win32 "$win32/VornNative.dll" ""
+  check "vm_host.exe imports only system DLLs: it loads the VMs' libraries itself" \
+    only_system_imports win32 "$win32/vm_host.exe" ""
   check "win64 DLL imports only system DLLs" only_system_imports win64 "$win64/VornNative.dll" ""
   check "msjava.dll imports only system DLLs" only_system_imports win32 "$win32/msjava.dll" ""
   for target in win32 win64; do
@@ -97,31 +161,46 @@ run_case() {
   sed -i 's/\r$//' "$folder/$target/stdout" "$folder/$target/stderr"
 }
 
-# same_as_linux FOLDER TARGET: the same status, lines and files as Linux.
+# same_as_linux FOLDER TARGET: the same status, lines and files as Linux
+# (for a VM host, the same lines but the programs' own).
 same_as_linux() {
   local folder=$1 target=$2 f
-  cmp -s "$folder/linux/status" "$folder/$target/status" || { echo "status $(cat "$folder/$target/status"), Linux $(cat "$folder/linux/status")"; return 1; }
+  cmp -s "$folder/linux/status" "$folder/$target/status" || { echo "status $(cat "$folder/$target/status"), Linux $(cat "$folder/linux/status")"; cat "$folder/$target/stderr" | head -5; return 1; }
   cmp -s "$folder/linux/stdout" "$folder/$target/stdout" || { echo "standard output differs"; diff "$folder/linux/stdout" "$folder/$target/stdout" | head -5; return 1; }
-  cmp -s "$folder/linux/stderr" "$folder/$target/stderr" || { echo "standard error differs"; diff "$folder/linux/stderr" "$folder/$target/stderr" | head -5; return 1; }
+  case $target in
+    win32-jni | win32-jni-copy | win32-rni)
+      diff <(own_lines_removed "$folder/linux/stderr") <(own_lines_removed "$folder/$target/stderr") >/dev/null ||
+        { echo "standard error differs"; diff <(own_lines_removed "$folder/linux/stderr") <(own_lines_removed "$folder/$target/stderr") | head -5; return 1; } ;;
+    *)
+      cmp -s "$folder/linux/stderr" "$folder/$target/stderr" || { echo "standard error differs"; diff "$folder/linux/stderr" "$folder/$target/stderr" | head -5; return 1; } ;;
+  esac
   diff -r "$folder/linux/run" "$folder/$target/run" >/dev/null || { echo "files differ"; diff -rq "$folder/linux/run" "$folder/$target/run" | head -5; return 1; }
 }
 
+# The VM hosts that parity runs beside vorn.exe: the 32-bit DLL as a JNI
+# VM's library, and (where a group asks) as the raw-interface VM's under
+# vm_host, whose raw path vorn.exe already plays.
+parity_hosts="win32-jni"
+
 # parity LABEL INPUT INNAME COMMAND ARGS...
 parity() {
-  local label=$1 input=$2 inname=$3 folder=$work/parity target
+  local label=$1 input=$2 inname=$3 folder=$work/parity target pids=()
   shift 3
   run_case linux "$folder" "$input" "$inname" "$@"
-  # The two Windows runs share nothing but the wineserver: side by side.
-  run_case win32 "$folder" "$input" "$inname" "$@" &
+  # The Windows runs share nothing but the wineserver: side by side.
+  for target in win32 $parity_hosts; do
+    run_case "$target" "$folder" "$input" "$inname" "$@" &
+    pids+=($!)
+  done
   run_case win64 "$folder" "$input" "$inname" "$@"
-  wait $!
-  for target in win32 win64; do
+  wait "${pids[@]}"
+  for target in win32 win64 $parity_hosts; do
     check "$target $label $(basename "$input")" same_as_linux "$folder" "$target"
   done
 }
 
 usage_tests() {
-  local args
+  local args parity_hosts=""
   # A usage error's status and text are the command's own.
   for args in "" "frobnicate" "wav2au only-one" "--help"; do
     # shellcheck disable=SC2086
@@ -179,8 +258,9 @@ corpus_tests() {
     fi
     parity make-transparent "$f" in.gif make-transparent in.gif
   done
+  # A JNI VM may lend a copy of the pixels instead of the array itself.
   for f in "$data"/ppm/*.ppm; do
-    parity save-jpeg "$f" in.ppm save-jpeg in.ppm out.jpg
+    parity_hosts="win32-jni win32-jni-copy" parity save-jpeg "$f" in.ppm save-jpeg in.ppm out.jpg
   done
   for f in "$data"/wav/*.wav "$data"/wav/hostile/*.wav; do
     parity wav2au "$f" in.wav wav2au in.wav out.au
@@ -188,6 +268,24 @@ corpus_tests() {
   # The sound written over itself: Windows opens the file for the output's
   # check while the input still holds it.
   parity "wav2au over its input" "$data/wav/stereo-s16-44100.wav" in.wav wav2au in.wav in.wav
+  # The raw-interface VM under the host too, for each kind of file.
+  local parity_hosts="win32-jni win32-rni"
+  parity "make-transparent" "$data/gif/tiny-5x3.gif" in.gif make-transparent in.gif
+  parity "save-jpeg" "$data/ppm/rose-70x46.ppm" in.ppm save-jpeg in.ppm out.jpg
+  parity "wav2au" "$data/wav/stereo-s16-44100.wav" in.wav wav2au in.wav out.au
+}
+
+# The 32-bit DLL's two VMs at their boundary: both names of each JNI entry
+# point, the stack pointer over thousands of __stdcall calls, every string
+# and array given back; the raw exports in a process without msjava.dll.
+vm_host_tests() {
+  local dir=$work/vm-host
+  rm -rf "$dir" && mkdir -p "$dir"
+  check "vm_host: JNI names, stack pointer and JNIEnv ledger" \
+    bash -c "cd '$dir' && wine '$win32/vm_host.exe' abi | tr -d '\r' | grep -v '^ok: '; exit \${PIPESTATUS[0]}"
+  cp "$data/gif/tiny-5x3.gif" "$dir/t.gif"
+  check "vm_host: raw exports without msjava.dll give 0, JNI works, msjava.dll found once loaded" \
+    bash -c "cd '$dir' && wine '$win32/vm_host.exe' no-vm t.gif | tr -d '\r' | grep -v '^ok: '; exit \${PIPESTATUS[0]}"
 }
 
 # The file table of a cabinet, one line a file: folder, size, date, time,
@@ -246,7 +344,7 @@ ro_attribute_kept() {
 
 cabinet_tests() {
   local target dir status lines
-  for target in linux win32 win64; do
+  for target in linux win32 win64 win32-jni win32-rni; do
     dir=$work/cab/$target
     rm -rf "$dir" && mkdir -p "$dir"
     cab_sources "$dir"
@@ -306,7 +404,7 @@ limited_run() {
 
 write_tests() {
   local target dir name status
-  for target in win32 win64; do
+  for target in win32 win64 win32-jni; do
     dir=$work/write/$target
     rm -rf "$dir" && mkdir -p "$dir"
     noise_ppm "$dir/noise.ppm"
@@ -369,14 +467,16 @@ desktop_tests() {
   local target dir text record exe
   # Boxes open unmanaged, at once, instead of after the window manager's wait.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-  for target in win32 win64; do
+  for target in win32 win64 win32-jni win32-rni; do
     dir=$work/desktop/$target
     exe=$(target_dir "$target")
     rm -rf "$dir" && mkdir -p "$dir"
-    # Its picture data are nothing but clear codes: the decoder's box.
-    cp "$data/gif/hostile/clear-codes-only.gif" "$dir/broken.gif"
-    check "$target the DLL shows a real box with its caption, text and icon" \
-      timeout 60 wine "$exe/box_check.exe" "$(winepath -w "$dir/broken.gif")" Error "Gif decoder"
+    if [ "$target" = win32 ] || [ "$target" = win64 ]; then
+      # Its picture data are nothing but clear codes: the decoder's box.
+      cp "$data/gif/hostile/clear-codes-only.gif" "$dir/broken.gif"
+      check "$target the DLL shows a real box with its caption, text and icon" \
+        timeout 60 wine "$exe/box_check.exe" "$(winepath -w "$dir/broken.gif")" Error "Gif decoder"
+    fi
 
     # Wine gives up the X selection about a second after its last process
     # ends: one stays alive until xclip has read it.

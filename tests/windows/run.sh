@@ -2,11 +2,17 @@
 # The Windows build under Wine, against the Linux build:
 #   - the export and import tables of both DLLs and programs;
 #   - vorn.exe version, usage errors and the demo, for both targets;
+#   - the 32-bit DLL under vm_host, as a JNI VM's library and as the
+#     raw-interface VM's: both names of each entry point, the stack pointer,
+#     the raw exports without msjava.dll;
 #   - every corpus GIF, PPM and WAV, hostile ones too: the same exit status,
-#     output lines and output bytes as the Linux vorn;
-#   - cabinets through Wine's own cabinet library;
-#   - a failed write keeps the old file; names of 255 bytes work, 256 do not;
-#   - under one Xvfb: the box, the clipboard and showFile.
+#     output lines and output bytes as the Linux vorn, through vorn.exe and
+#     through the JNI entry points of the 32-bit DLL;
+#   - cabinets through Wine's own cabinet library (under both VM hosts too);
+#   - a failed write keeps the old file; names of 255 bytes work, 256 do not
+#     (through the JNI entry points too);
+#   - under one Xvfb: the box, the clipboard and showFile (those two under
+#     both VM hosts too).
 # usage: tests/windows/run.sh [LINUX_BUILD [WIN32_BUILD [WIN64_BUILD]]]
 # Wine runs in a prefix of its own under build-wine/ (made on the first run),
 # with one wineserver for the whole run, stopped at its end.
@@ -62,10 +68,12 @@ for target in win32 win64; do
   check "$target mmap, munmap, madvise, sysconf" \
     bash -c "wine '$(target_dir "$target")/mman_check.exe' '$(winepath -w "$work")' | tr -d '\r' | grep -qx 'mman: ok'"
 done
+echo "== the 32-bit DLL under vm_host: JNI names and stack, no msjava.dll"
+vm_host_tests
 echo "== usage and demo against vorn"
 usage_tests
 demo_tests
-echo "== corpus through vorn.exe against vorn"
+echo "== corpus through vorn.exe and the JNI VM's host against vorn"
 corpus_tests
 echo "== cabinets through Wine's cabinet library"
 cabinet_tests

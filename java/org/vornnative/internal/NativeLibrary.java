@@ -6,13 +6,19 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.InputStreamReader;
 import java.io.OutputStream;
+import java.nio.channels.FileChannel;
+import java.nio.channels.FileLock;
+import java.nio.channels.OverlappingFileLockException;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.DirectoryStream;
 import java.nio.file.FileSystems;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
@@ -30,8 +36,10 @@ import java.util.Set;
  * <li>the file named by the system property {@code vornnative.library}, when
  *     it is set (and then nothing else);
  * <li>{@code java.library.path};
- * <li>the libraries this jar carries under {@code native/OS-PROCESSOR/},
- *     extracted once into a private folder of the user's cache
+ * <li>the libraries this jar carries under
+ *     {@code org/vornnative/native/OS-PROCESSOR/} (none for a C library
+ *     other than glibc on Linux, which is said so), extracted once into a
+ *     private folder of the user's cache
  *     ({@code $XDG_CACHE_HOME/vornnative} or {@code ~/.cache/vornnative};
  *     {@code %LOCALAPPDATA%\VornNative} on Windows) named after their
  *     contents, and checked against the jar's digests before every load.
@@ -40,7 +48,9 @@ import java.util.Set;
  *     may write to, such as /tmp, only above a folder of this user's own);
  *     otherwise the cache is refused and the error says why. The copies are
  *     loaded from the checked folder, the cabinet library before the main
- *     one, which then uses that very library.
+ *     one, which then uses that very library. While the JVM runs it holds a
+ *     shared lock on the folder's {@code .lock}; folders of other versions
+ *     whose lock nobody holds are removed.
  * </ol>
  * Not part of the API: the package is not exported by the module.
  */
@@ -70,6 +80,21 @@ public final class NativeLibrary {
     private static final String FILE_PROPERTY = "vornnative.library";
     // Names and digests of the carried files, the main library first.
     private static final String LIST = "files";
+    // Under the project's own path: a jar merged from several libraries'
+    // jars keeps each one's natives apart. "native" is a Java keyword, so
+    // this is no package and a named module leaves it readable.
+    static final String JAR_FOLDER = "org/vornnative/native/";
+    // Held shared by every JVM that uses the folder; a name no carried file
+    // can have (the list refuses names starting with a dot).
+    static final String LOCK = ".lock";
+    private static final String VERSION_FOLDER = "[0-9a-f]{16}";
+    // The lock on this JVM's folder, held until the JVM ends.
+    private static FileChannel heldChannel;
+    private static FileLock heldLock;
+    // Channels on a lock file that another class loader of this JVM holds:
+    // never closed, as closing any channel on a file may drop every lock the
+    // process holds on it.
+    private static final List<FileChannel> keptOpen = new ArrayList<FileChannel>();
     private static final int DIGEST_HEX = 64;
     // Enough of the list's digest to tell versions apart in a folder name.
     private static final int FOLDER_HEX = 16;
@@ -94,9 +119,12 @@ public final class NativeLibrary {
             tried.append("java.library.path \"").append(System.getProperty("java.library.path"))
                 .append("\": ").append(e.getMessage());
         }
-        String folder = "native/" + platform();
+        String platform = platform();
+        String folder = JAR_FOLDER + platform;
         tried.append("; the jar's ").append(folder).append(": ");
         try {
+            String unsupported = unsupported(platform, Paths.get("/proc/self/maps"));
+            if (unsupported != null) throw new IOException(unsupported);
             List<Path> copies = extract(folder);
             // The other libraries first: the main one binds the cabinet
             // library already loaded from here, never a file found again by
@@ -126,23 +154,182 @@ public final class NativeLibrary {
         return os + "-" + cpu;
     }
 
+    // Why the jar cannot serve this machine though it may carry its folder,
+    // or null. The Linux libraries need glibc; on musl they would fail with
+    // a symbol error that names neither the reason nor a remedy. The JVM's
+    // own mapped libraries tell which C library it runs on (musl installed
+    // beside glibc does not count).
+    static String unsupported(String platform, Path maps) {
+        if (!platform.startsWith("linux-")) return null;
+        List<String> lines;
+        try {
+            lines = Files.readAllLines(maps, StandardCharsets.ISO_8859_1);
+        } catch (IOException | RuntimeException e) {
+            return null;  // unknown: the load itself will tell
+        }
+        for (String line : lines) {
+            int at = line.indexOf('/');
+            if (at < 0) continue;
+            String name = line.substring(line.lastIndexOf('/') + 1);
+            if (name.startsWith("ld-musl-") || name.startsWith("libc.musl-")) {
+                return "the jar carries no library for " + platform + " with musl (only for glibc)";
+            }
+        }
+        return null;
+    }
+
     // Extracts the folder's files once, or checks the copies already there,
     // and gives their paths, the main library's first.
     private static List<Path> extract(String folder) throws IOException, NoSuchAlgorithmException {
         byte[] listBytes = resource(folder + "/" + LIST);
         if (listBytes == null) throw new IOException("the jar carries no library for this machine");
         List<String[]> files = parseList(listBytes);
-        Path dir = cacheRoot().resolve(hex(sha256(listBytes)).substring(0, FOLDER_HEX));
-        makePrivateFolder(dir.getParent());
-        makePrivateFolder(dir);
-        dir = dir.toRealPath();
-        checkFoldersAbove(dir);
+        Path root = cacheRoot();
+        makePrivateFolder(root);
+        Path dir = null;
+        boolean held = false;
+        // Another version's JVM may sweep the folder away until its lock is
+        // held: then it is made again.
+        for (int attempt = 0; dir == null; ++attempt) {
+            Path wanted = root.resolve(hex(sha256(listBytes)).substring(0, FOLDER_HEX));
+            try {
+                makePrivateFolder(wanted);
+                wanted = wanted.toRealPath();
+                checkFoldersAbove(wanted);
+                held = hold(wanted);
+                dir = wanted;
+            } catch (java.nio.file.NoSuchFileException | java.nio.file.AccessDeniedException swept) {
+                // On Windows a file removed while open stays, denied, until closed.
+                if (swept instanceof java.nio.file.AccessDeniedException && posix()) throw swept;
+                if (attempt == 100) throw new IOException(wanted + " is removed as often as it is made: " + swept);
+                try {
+                    Thread.sleep(attempt < 10 ? 1 : 10);
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                    throw new IOException("interrupted while " + wanted + " was removed");
+                }
+            }
+        }
         List<Path> copies = new ArrayList<Path>();
         for (String[] file : files) {
             place(folder, file[0], file[1], dir);
             copies.add(dir.resolve(file[0]));
         }
+        // Where locks do not work (some network file systems) nothing is
+        // known to be unused.
+        if (held) sweep(dir.getParent(), dir);
         return copies;
+    }
+
+    // Takes the shared lock on dir's lock file and keeps it for the JVM's
+    // life, so that no other JVM removes the folder while this one uses it.
+    // False when the file system takes no locks; NoSuchFileException when a
+    // sweeper removed the folder meanwhile (a lock taken then would be on a
+    // file that is gone).
+    private static boolean hold(Path dir) throws IOException {
+        if (heldLock != null) return true;
+        Path lockFile = dir.resolve(LOCK);
+        FileChannel channel = openLock(lockFile);
+        boolean keep = false;
+        try {
+            Object opened = fileKey(lockFile);
+            FileLock lock;
+            try {
+                lock = channel.lock(0, Long.MAX_VALUE, true);
+            } catch (OverlappingFileLockException mine) {
+                // held already, through another class loader
+                keptOpen.add(channel);
+                keep = true;
+                return true;
+            } catch (IOException unsupported) {
+                return false;
+            }
+            // Still the file at that name, so no sweeper has removed it.
+            boolean same = opened != null ? opened.equals(fileKey(lockFile))
+                : !posix() && Files.isRegularFile(lockFile, LinkOption.NOFOLLOW_LINKS);
+            if (!same) throw new java.nio.file.NoSuchFileException(lockFile.toString());
+            heldChannel = channel;
+            heldLock = lock;
+            keep = true;
+            return true;
+        } finally {
+            if (!keep) channel.close();
+        }
+    }
+
+    private static Object fileKey(Path file) {
+        try {
+            BasicFileAttributes a = Files.readAttributes(file, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+            return a.isRegularFile() ? a.fileKey() : null;
+        } catch (IOException e) {
+            return null;
+        }
+    }
+
+    // The lock file, made owner-only when missing, never through a link.
+    private static FileChannel openLock(Path lockFile) throws IOException {
+        Set<java.nio.file.OpenOption> options = new java.util.HashSet<java.nio.file.OpenOption>(
+            java.util.Arrays.asList(StandardOpenOption.READ, StandardOpenOption.WRITE, StandardOpenOption.CREATE,
+                LinkOption.NOFOLLOW_LINKS));
+        if (posix()) return FileChannel.open(lockFile, options, PosixFilePermissions.asFileAttribute(OWNER_RW));
+        return FileChannel.open(lockFile, options);
+    }
+
+    // Removes the other version folders below root that no JVM holds. Only
+    // this user's real folders with version names, holding regular files
+    // alone; links and anything else are left as they are. Best effort: a
+    // folder that cannot go now goes at a later start.
+    static void sweep(Path root, Path keep) {
+        List<Path> candidates = new ArrayList<Path>();
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(root)) {
+            for (Path p : entries) {
+                if (p.getFileName().toString().matches(VERSION_FOLDER) && !p.equals(keep)) candidates.add(p);
+            }
+        } catch (IOException | RuntimeException e) {
+            return;
+        }
+        for (Path dir : candidates) {
+            try {
+                removeUnused(dir);
+            } catch (IOException | RuntimeException e) {
+                // in use, not ours, or not empty: left for a later start
+            }
+        }
+    }
+
+    private static void removeUnused(Path dir) throws IOException {
+        BasicFileAttributes a = Files.readAttributes(dir, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+        if (!a.isDirectory()) return;
+        if (posix() && !Files.getOwner(dir, LinkOption.NOFOLLOW_LINKS).equals(currentUser())) return;
+        Path lockFile = dir.resolve(LOCK);
+        FileChannel channel = openLock(lockFile);
+        boolean close = true;
+        try {
+            FileLock lock;
+            try {
+                lock = channel.tryLock();
+            } catch (OverlappingFileLockException mine) {
+                close = false;
+                keptOpen.add(channel);
+                return;
+            }
+            if (lock == null) return;
+            List<Path> files = new ArrayList<Path>();
+            try (DirectoryStream<Path> entries = Files.newDirectoryStream(dir)) {
+                for (Path p : entries) {
+                    if (p.getFileName().toString().equals(LOCK)) continue;
+                    if (!Files.isRegularFile(p, LinkOption.NOFOLLOW_LINKS)) return;
+                    files.add(p);
+                }
+            }
+            for (Path p : files) Files.delete(p);
+            Files.delete(lockFile);
+        } finally {
+            if (close) channel.close();
+        }
+        // After the lock file's handle is closed: Windows removes an open
+        // file only once it is closed.
+        Files.delete(dir);
     }
 
     private static List<String[]> parseList(byte[] bytes) throws IOException {
@@ -183,6 +370,7 @@ public final class NativeLibrary {
 
     private static final Set<PosixFilePermission> OWNER_ONLY = PosixFilePermissions.fromString("rwx------");
     private static final Set<PosixFilePermission> OWNER_READ = PosixFilePermissions.fromString("r-x------");
+    private static final Set<PosixFilePermission> OWNER_RW = PosixFilePermissions.fromString("rw-------");
 
     // A folder that only its owner, this user, may enter: made so, or an
     // existing one of ours tightened; someone else's or a link is refused.
@@ -199,7 +387,10 @@ public final class NativeLibrary {
                 // another VM made it first; checked below like any other
             }
         }
-        if (!Files.isDirectory(dir, LinkOption.NOFOLLOW_LINKS)) throw new IOException(dir + " is not a folder");
+        // NoSuchFileException when it was removed meanwhile.
+        if (!Files.readAttributes(dir, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS).isDirectory()) {
+            throw new IOException(dir + " is not a folder");
+        }
         UserPrincipal owner = Files.getOwner(dir, LinkOption.NOFOLLOW_LINKS);
         if (!owner.equals(currentUser())) throw new IOException(dir + " belongs to " + owner.getName() + ", not to this user");
         if (!Files.getPosixFilePermissions(dir, LinkOption.NOFOLLOW_LINKS).equals(OWNER_ONLY)) {
@@ -260,7 +451,7 @@ public final class NativeLibrary {
     // otherwise written afresh beside it and renamed over it.
     private static void place(String folder, String name, String expected, Path dir) throws IOException, NoSuchAlgorithmException {
         Path target = dir.resolve(name);
-        if (Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS) && expected.equals(hex(sha256(target)))) return;
+        if (matches(target, expected)) return;
         Path part = Files.createTempFile(dir, ".part-", ".tmp");
         try {
             MessageDigest digest = MessageDigest.getInstance("SHA-256");
@@ -277,9 +468,33 @@ public final class NativeLibrary {
                 throw new IOException("the jar's " + folder + "/" + name + " does not match its digest");
             }
             if (posix()) Files.setPosixFilePermissions(part, OWNER_READ);
-            Files.move(part, target, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
+            install(part, target, expected);
         } finally {
-            Files.deleteIfExists(part);
+            try {
+                Files.deleteIfExists(part);
+            } catch (IOException stays) {
+                // a stray part file hurts no load; the folder is private
+            }
+        }
+    }
+
+    // Renames part over target. When that fails and target holds the
+    // expected bytes, target is used: on Windows a DLL that another JVM has
+    // loaded cannot be replaced, and that JVM placed the same copy.
+    static void install(Path part, Path target, String expected) throws IOException, NoSuchAlgorithmException {
+        try {
+            Files.move(part, target, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
+        } catch (IOException e) {
+            if (!matches(target, expected)) throw e;
+        }
+    }
+
+    private static boolean matches(Path target, String expected) throws IOException, NoSuchAlgorithmException {
+        if (!Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)) return false;
+        try {
+            return expected.equals(hex(sha256(target)));
+        } catch (java.nio.file.NoSuchFileException gone) {
+            return false;
         }
     }
 
