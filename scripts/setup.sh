@@ -11,6 +11,7 @@ packages=(
   zlib1g-dev libjpeg62-turbo-dev libgif-dev
   openjdk-17-jdk-headless junit5
   openjdk-17-jre                      # the JVM's toolkit on X11: the Java error box and its tests
+  default-jre                         # the same for the Debian packages' tests (debian/control)
   # independent readers and peers used by the tests and benchmarks
   sox libsox-fmt-base cabextract gcab p7zip-full libarchive-tools imagemagick
   wine wine64                         # Wine's extrac32, a reader of the cabinet library's output

@@ -109,7 +109,7 @@ if [ "${VORN_WINDOWS:-1}" != 0 ]; then
   if [ -f build-arm64/libVornNative.so ]; then
     echo "== the four-platform jar"
     bash scripts/build-jar.sh
-    ctest --test-dir build --output-on-failure -j"$jobs" -R '^(java|install)\.'
+    ctest --test-dir build --output-on-failure -j"$jobs" -R '^(java|install)\.' -E '^install\.debian$'
   else
     echo "== the four-platform jar: not built, no build-arm64 (scripts/build-arm64.sh)"
   fi
