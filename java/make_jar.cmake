@@ -73,7 +73,6 @@ if(NOT seen)
 endif()
 
 set(versioned "")
-set(release "")
 if(VERSION_9)
   set(versioned --release 9 -C ${VERSION_9} .)
   set(release "Multi-Release: true\n")
