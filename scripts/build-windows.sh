@@ -20,11 +20,20 @@ packages=(
   cabextract xvfb xclip python3 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
 )
 
+# installed PACKAGE[:ARCH]: installed for that architecture, by default the
+# machine's own (or "all"). An unqualified dpkg-query answers for every
+# installed architecture at once, so an :arm64 or :i386 copy alone would do.
+installed() {
+  local name=${1%%:*} arch=${1#*:}
+  [ "$arch" != "$1" ] || arch=$(dpkg --print-architecture)
+  dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$name" 2>/dev/null | grep -Eq "^($arch|all) installed$"
+}
+
 setup() {
   local missing=() p
   dpkg --print-foreign-architectures | grep -qx i386 || missing+=(i386-arch)
   for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+    installed "$p" || missing+=("$p")
   done
   # Source entries, so that apt-get source can fetch libjpeg-turbo.
   jpeg_deb_src_missing && missing+=(deb-src)

@@ -2,9 +2,10 @@
 # Every test: the release build, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the cabinet tests and the methods side by side
 # under ThreadSanitizer, a short
-# run of every fuzz target, then the Windows build and its tests under Wine.
+# run of every fuzz target, the Linux arm64 cross build and its tests under
+# qemu-user, then the Windows build and its tests under Wine.
 # VORN_FUZZ_SECONDS sets the fuzzing time per target (60 by default, 0 skips);
-# VORN_WINDOWS=0 skips the Windows part.
+# VORN_ARM64=0 skips the arm64 part, VORN_WINDOWS=0 the Windows part.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -99,6 +100,15 @@ if [ "$seconds" != 0 ]; then
     -DVORN_FUZZ=ON -DVORN_TESTS=OFF -DVORN_BENCH=OFF
   cmake --build build-fuzz
   bash fuzz/run.sh build-fuzz "$seconds"
+fi
+
+if [ "${VORN_ARM64:-1}" != 0 ]; then
+  echo "== Linux arm64: cross build, tests under qemu"
+  bash scripts/build-arm64.sh
+  # The sweeps too: their tables are printed by the release run above.
+  ctest --test-dir build-arm64 --output-on-failure -j"$jobs"
+  # The release build's vorn above and the arm64 one write the same bytes.
+  bash tests/cross/same_bytes.sh build build-arm64
 fi
 
 if [ "${VORN_WINDOWS:-1}" != 0 ]; then

@@ -70,6 +70,13 @@ final class Fixtures {
     }
 
     static Run run(List<String> command, Path dir) throws Exception {
+        // A cross build's JVM starts through the emulator this JVM runs under.
+        String emulator = System.getenv("VORN_EMULATOR");
+        if (emulator != null && !emulator.isEmpty() && !command.isEmpty() && command.get(0).equals(java())) {
+            List<String> emulated = new ArrayList<>(List.of(emulator));
+            emulated.addAll(command);
+            command = emulated;
+        }
         ProcessBuilder builder = new ProcessBuilder(command);
         if (dir != null) builder.directory(dir.toFile());
         Path errFile = Files.createTempFile("vorn-api", ".err");

@@ -34,6 +34,14 @@ import org.junit.jupiter.api.io.TempDir;
  * the javadoc beside the jar.
  */
 class VornPackagingTest {
+    // The programs are compiled in this JVM: a runtime without javac (the
+    // arm64 JRE a cross build's tests run on) cannot.
+    @org.junit.jupiter.api.BeforeAll
+    static void needsACompiler() {
+        org.junit.jupiter.api.Assumptions.assumeTrue(javax.tools.ToolProvider.getSystemJavaCompiler() != null,
+            "this JVM is a runtime without javac");
+    }
+
     @TempDir
     Path dir;
 

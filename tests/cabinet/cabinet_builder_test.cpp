@@ -564,14 +564,14 @@ TEST(CabinetLibraryMissing, BuildFailsWithTheCreateLine) {
     ASSERT_EQ(run("cp " + shellQuoted(buildPath("libVornNative.so")) + " " + shellQuoted(copy)), 0);
     writeFile(work.file("a.gif"), "a");
     std::string out;
-    int status = run("env -u LD_LIBRARY_PATH " + shellQuoted(buildPath("tests/cabinet/cab_host")) + " " + shellQuoted(copy) +
+    int status = run("env -u LD_LIBRARY_PATH " + testing_support::programCommand("tests/cabinet/cab_host") + " " + shellQuoted(copy) +
                          " " + shellQuoted(work.path() + "/") + " pack.cab a.gif",
                      &out);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out, "FCICreate() failed: code -1 [Unknown error]\nresult 0\n");
     EXPECT_FALSE(fileExists(work.file("pack.cab")));
     // The same host with the build's own library makes the cabinet.
-    status = run(shellQuoted(buildPath("tests/cabinet/cab_host")) + " " + shellQuoted(buildPath("libVornNative.so")) + " " +
+    status = run(testing_support::programCommand("tests/cabinet/cab_host") + " " + shellQuoted(buildPath("libVornNative.so")) + " " +
                      shellQuoted(work.path() + "/") + " pack.cab a.gif",
                  &out);
     EXPECT_EQ(out, "result 1\n");

@@ -4,6 +4,7 @@
 # every reader agrees; on one core (no workers) it makes the same cabinet.
 set -euo pipefail
 build=$1
+emulator=(${VORN_EMULATOR:-})  # a cross build's programs start through it
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -12,10 +13,10 @@ convert -size 64x48 gradient:red-blue out/a.gif
 convert -size 80x80 plasma:fractal -seed 3 out/b.gif 2>/dev/null || head -c 30000 /dev/urandom >out/b.gif
 sox -n -r 8012 -c 1 -e mu-law out/c.au synth 0.5 sine 440
 seq 1 80000 >out/d.txt
-"$build/vorn" make-cab out/ pack.cab a.gif + b.gif c.au d.txt
+"${emulator[@]}" "$build/vorn" make-cab out/ pack.cab a.gif + b.gif c.au d.txt
 test -f out/pack.cab
 if command -v taskset >/dev/null; then
-  taskset -c 0 "$build/vorn" make-cab out/ one-core.cab a.gif + b.gif c.au d.txt
+  taskset -c 0 "${emulator[@]}" "$build/vorn" make-cab out/ one-core.cab a.gif + b.gif c.au d.txt
   cmp out/pack.cab out/one-core.cab
 fi
 folders=$(od -An -tu2 -j26 -N2 out/pack.cab | tr -d ' ')
@@ -31,7 +32,7 @@ cabextract -q -d x out/pack.cab
 for f in a.gif b.gif c.au d.txt; do cmp "out/$f" "x/$f"; done
 # A failure prints its line, leaves no cabinet and says so in the exit status.
 status=0
-"$build/vorn" make-cab out/ bad.cab a.gif missing.gif >log || status=$?
+"${emulator[@]}" "$build/vorn" make-cab out/ bad.cab a.gif missing.gif >log || status=$?
 [ "$status" = 1 ] || { echo "status $status"; exit 1; }
 grep -qx "FCIAddFile() failed: code 1 \[Failure opening file to be stored in cabinet\]" log
 test ! -e out/bad.cab

@@ -150,6 +150,27 @@ bool fileExists(const std::string& path) {
 std::string dataPath(const std::string& name) { return std::string(VORN_TEST_DATA) + "/" + name; }
 std::string buildPath(const std::string& name) { return std::string(VORN_BUILD_DIR) + "/" + name; }
 
+const char* emulator() { return VORN_EMULATOR; }
+
+std::vector<std::string> programArgv(const std::string& name, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv;
+    if (*emulator() != '\0') argv.push_back(emulator());
+    argv.push_back(buildPath(name));
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+std::string programCommand(const std::string& name) {
+    std::string command;
+    for (const std::string& word : programArgv(name)) {
+        if (!command.empty()) command += ' ';
+        command += '\'';
+        for (char c : word) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        command += '\'';
+    }
+    return command;
+}
+
 int run(const std::string& command, std::string* output) {
     std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (pipe == nullptr) return -1;

@@ -49,6 +49,12 @@ bool writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
 std::string dataPath(const std::string& name);  // tests/data/name
 std::string buildPath(const std::string& name);  // the build folder's name
+// A program of the build as a command starts it: through the emulator when
+// the build is for another processor (qemu-user, with no binfmt_misc to do it).
+std::vector<std::string> programArgv(const std::string& name, const std::vector<std::string>& arguments = {});
+std::string programCommand(const std::string& name);  // the same, quoted for the shell
+// The emulator running the tests, or "" on the build's own processor.
+const char* emulator();
 // Runs a command line through the shell; returns its exit status and output.
 int run(const std::string& command, std::string* output = nullptr);
 

@@ -153,7 +153,7 @@ std::string vornCommand(const std::vector<std::string>& args) {
         command += quoted;
         command += "'";
     }
-    return testing_support::buildPath("vorn") + command;
+    return testing_support::programCommand("vorn") + command;
 }
 
 bool onPath(const std::string& program) {

@@ -424,11 +424,11 @@ TEST_F(ShowFileTest, WithoutADirectoryARelativeNameIsTheCurrentDirectorys) {
 TEST_F(ShowFileTest, TheVornCommandShowsAFile) {
     std::string path = docs + "/cli $(touch $HOME-pwned).vorntest";
     ASSERT_TRUE(testing_support::writeFile(path, "x"));
-    EXPECT_EQ(desktop_testing::runProgram({testing_support::buildPath("vorn"), "show-file", docs, path}), 0);
+    EXPECT_EQ(desktop_testing::runProgram(testing_support::programArgv("vorn", {"show-file", docs, path})), 0);
     ASSERT_TRUE(recorder.wait(args, cwd));
     EXPECT_EQ(args, std::vector<std::string>{path});
     EXPECT_EQ(cwd, "/");
-    EXPECT_EQ(desktop_testing::runProgram({testing_support::buildPath("vorn"), "show-file", docs, docs + "/none.zzz"}), 1);
+    EXPECT_EQ(desktop_testing::runProgram(testing_support::programArgv("vorn", {"show-file", docs, docs + "/none.zzz"})), 1);
     expectNoCommandRan();
 }
 

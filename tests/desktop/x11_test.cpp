@@ -63,7 +63,7 @@ TEST_F(X11ClipboardTest, TheVornCommandPlacesTextThatOutlivesIt) {
                                  "; touch " + dir.file("pwned") + " $(touch " + dir.file("pwned") + ")",
                                  sample(120000)};
     for (const std::string& text : texts) {
-        ASSERT_EQ(runProgram({testing_support::buildPath("vorn"), "copy-to-clipboard", text}), 0);
+        ASSERT_EQ(runProgram(testing_support::programArgv("vorn", {"copy-to-clipboard", text})), 0);
         EXPECT_EQ(pasted(text), text) << text.size();
     }
     EXPECT_FALSE(testing_support::fileExists(dir.file("pwned")));
@@ -83,9 +83,9 @@ TEST_F(X11ClipboardTest, AMegabyteArrivesWhole) {
 TEST_F(X11ClipboardTest, ALaterCopyReplacesTheEarlierOne) {
     // The first text must be in place first: otherwise its owner could reach
     // the X server after the second's and win.
-    ASSERT_EQ(runProgram({testing_support::buildPath("vorn"), "copy-to-clipboard", "first"}), 0);
+    ASSERT_EQ(runProgram(testing_support::programArgv("vorn", {"copy-to-clipboard", "first"})), 0);
     ASSERT_EQ(pasted("first"), "first");
-    ASSERT_EQ(runProgram({testing_support::buildPath("vorn"), "copy-to-clipboard", "second"}), 0);
+    ASSERT_EQ(runProgram(testing_support::programArgv("vorn", {"copy-to-clipboard", "second"})), 0);
     EXPECT_EQ(pasted("second"), "second");
 }
 
@@ -172,7 +172,7 @@ protected:
 TEST_F(WaylandClipboardTest, TheTextIsPastedBack) {
     const std::string texts[] = {"plain", "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC ;$(x) 'q'\nline two"};
     for (const std::string& text : texts) {
-        ASSERT_EQ(runProgram({testing_support::buildPath("vorn"), "copy-to-clipboard", text}), 0);
+        ASSERT_EQ(runProgram(testing_support::programArgv("vorn", {"copy-to-clipboard", text})), 0);
         std::string back;
         waitUntil([&] { return runProgram({"wl-paste", "-n"}, &back, "", 10000) == 0 && back == text; });
         EXPECT_EQ(back, text);

@@ -177,7 +177,7 @@ struct ReadOnlyFolder {
 
 // The command: its exit status follows the method's result.
 TEST(MakeTransparentCommand, ExitStatusAndFiles) {
-    const std::string vorn = buildPath("vorn");
+    const std::string vorn = testing_support::programCommand("vorn");
     TempDir dir;
     writeFile(dir.file("a.gif"), readFile(dataPath(anyGif)));
     writeFile(dir.file("t.gif"), readFile(dataPath("gif-suite/static_transparent.gif")));
@@ -218,7 +218,7 @@ TEST(MakeTransparentCommand, FullDiskShowsOneBoxAndKeepsTheOldFile) {
     std::string before = readFile(dataPath("gif/photo-640x480.gif"));
     writeFile(dir.file("x.gif"), before);
     std::string log = dir.file("log");
-    CommandCall call{buildPath("vorn") + " make-transparent " + dir.file("x.gif"), log};
+    CommandCall call{testing_support::programCommand("vorn") + " make-transparent " + dir.file("x.gif"), log};
     // Writes beyond 4 KB fail as on a full disk.
     EXPECT_EQ(runInChild(commandInChild, &call, false, 4096), 1);
     EXPECT_EQ(readFile(dir.file("x.gif")), before);
@@ -227,7 +227,7 @@ TEST(MakeTransparentCommand, FullDiskShowsOneBoxAndKeepsTheOldFile) {
 
 TEST(MakeTransparentCommand, ReadOnlyFolderKeepsTheOldFile) {
     ReadOnlyFolder ro;
-    CommandCall call{buildPath("vorn") + " make-transparent " + ro.file, ""};
+    CommandCall call{testing_support::programCommand("vorn") + " make-transparent " + ro.file, ""};
     EXPECT_EQ(runInChild(commandInChild, &call, true), 1);
     EXPECT_EQ(readFile(ro.file), ro.before);
 }

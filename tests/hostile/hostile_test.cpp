@@ -204,7 +204,7 @@ TEST(HostileCorpus, EveryFileHasAManifestRow) {
 TEST(HostileCorpus, GeneratorRemakesTheCommittedFiles) {
     TempDir out;
     std::string output;
-    ASSERT_EQ(run(buildPath("tests/hostile/make_hostile_corpus") + " '" + dataPath("") + "' '" + out.path() + "'",
+    ASSERT_EQ(run(testing_support::programCommand("tests/hostile/make_hostile_corpus") + " '" + dataPath("") + "' '" + out.path() + "'",
                   &output),
               0)
         << output;

@@ -27,7 +27,7 @@ out=missing-folder  # no such folder
 expect() {
   local want=$1 line=$2
   shift 2
-  "$vorn" "$@" >out.txt 2>err.txt
+  "${emulator[@]}" "$vorn" "$@" >out.txt 2>err.txt
   local got=$?
   if [ "$got" != "$want" ]; then
     echo "vorn $*: exit $got, expected $want"; fail=1
@@ -59,7 +59,7 @@ expect 0 "" save-jpeg good.ppm good.jpg
 
 # What the services print on standard output stays there: the cabinet
 # builder's line for the missing source.
-"$vorn" make-cab ./ pack.cab missing.gif >out.txt 2>/dev/null
+"${emulator[@]}" "$vorn" make-cab ./ pack.cab missing.gif >out.txt 2>/dev/null
 if ! [ -s out.txt ]; then echo "make-cab with a missing source printed nothing on standard output"; fail=1; fi
 if [ -e pack.cab ]; then echo "make-cab with a missing source left pack.cab"; fail=1; fi
 exit $fail

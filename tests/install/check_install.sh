@@ -31,22 +31,22 @@ if [ "${VORN_SANITIZED:-0}" = 1 ]; then
 fi
 if [ $cabinets = 1 ]; then
   cp "$data/gif/tiny-5x3.gif" "$work/probe.gif"
-  resolved=$(cd "$work" && env -u LD_LIBRARY_PATH LD_DEBUG=libs "$p/$bindir/vorn" make-cab ./ x.cab probe.gif 2>&1 |
+  resolved=$(cd "$work" && env -u LD_LIBRARY_PATH LD_DEBUG=libs "${emulator[@]}" "$p/$bindir/vorn" make-cab ./ x.cab probe.gif 2>&1 |
     sed -n 's/.*trying file=\(.*libCABINET\.so\)$/\1/p' | head -n1 || true)
   [ "$(readlink -f "$resolved")" = "$(readlink -f "$p/$libdir/libCABINET.so")" ] ||
     problem "vorn finds libCABINET.so at '$resolved', not in its prefix"
 fi
 
-out=$(cd "$work" && env -u LD_LIBRARY_PATH "$p/$bindir/vorn" version) || problem "installed vorn version failed"
+out=$(cd "$work" && env -u LD_LIBRARY_PATH "${emulator[@]}" "$p/$bindir/vorn" version) || problem "installed vorn version failed"
 [ "$out" = 131072 ] || problem "vorn version printed '$out'"
-out=$(cd "$work" && env -u LD_LIBRARY_PATH "$p/$bindir/vorn" --version) || problem "installed vorn --version failed"
+out=$(cd "$work" && env -u LD_LIBRARY_PATH "${emulator[@]}" "$p/$bindir/vorn" --version) || problem "installed vorn --version failed"
 [ "$out" = "vorn $version (native interface 131072)" ] || problem "vorn --version printed '$out'"
 
 # A cabinet made by the installed command holds its file.
 if [ $cabinets = 1 ]; then
   mkdir "$work/cab"
   cp "$data/gif/tiny-5x3.gif" "$work/cab/a.gif"
-  (cd "$work/cab" && env -u LD_LIBRARY_PATH "$p/$bindir/vorn" make-cab ./ pack.cab a.gif) >"$work/cab.log" 2>&1 ||
+  (cd "$work/cab" && env -u LD_LIBRARY_PATH "${emulator[@]}" "$p/$bindir/vorn" make-cab ./ pack.cab a.gif) >"$work/cab.log" 2>&1 ||
     problem "installed vorn make-cab failed: $(cat "$work/cab.log")"
   listing=$(cabextract -l "$work/cab/pack.cab" 2>&1) || problem "cabextract cannot read the cabinet: $listing"
   grep -q 'a\.gif' <<<"$listing" || problem "the cabinet does not hold a.gif: $listing"
@@ -56,7 +56,7 @@ fi
 # folder of the tree it was built from.
 source_tree=$(cd "$(dirname "$0")/../.." && pwd)
 if strings "$p/$bindir/vorn" | grep -qF "$source_tree"; then problem "vorn names the source tree $source_tree"; fi
-demo=(env -u LD_LIBRARY_PATH -u DISPLAY -u WAYLAND_DISPLAY "$p/$bindir/vorn" demo "$work/demo-out")
+demo=(env -u LD_LIBRARY_PATH -u DISPLAY -u WAYLAND_DISPLAY "${emulator[@]}" "$p/$bindir/vorn" demo "$work/demo-out")
 # As root, the source tree is hidden under an empty folder for the run.
 if [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
   hidden=(unshare --mount sh -c 'mount -t tmpfs none "$0" && exec "$@"' "$source_tree")

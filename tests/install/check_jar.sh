@@ -7,12 +7,14 @@ set -uo pipefail
 build=$1 datadir=$2 data=$3 java=$4 jartool=$5 javac=$6
 here=$(cd "$(dirname "$0")" && pwd)
 . "$(dirname "$0")/scratch.sh"
+# The jar's folder for the machine the build is for.
+machine=${VORN_NATIVE_FOLDER:-linux-x86_64}
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || exit 1
 jar=$work/prefix/$datadir/java/VornNative.jar
 mkdir "$work/empty" "$work/home"
 cache=$work/cache
-natives=org/vornnative/native/linux-$(uname -m)
+natives=org/vornnative/native/$machine
 
 # use CACHE [JAVA OPTION...] -- GIF...: runs UseJar; output in $work/out, $work/err.
 # The first run starts it from its source with nothing but the jar on the class

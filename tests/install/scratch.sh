@@ -4,3 +4,5 @@ work=$(mktemp -d)
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 fail=0
 problem() { echo "FAIL: $*"; fail=1; }
+# A cross build's programs start through its emulator (VORN_EMULATOR).
+emulator=(${VORN_EMULATOR:-})

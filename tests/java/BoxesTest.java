@@ -1,6 +1,7 @@
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.util.ArrayList;
 import java.util.List;
 import org.junit.jupiter.api.Test;
 
@@ -12,12 +13,12 @@ import org.junit.jupiter.api.Test;
 class BoxesTest {
     @Test
     void oneCannotWriteFileLinePerFile() throws Exception {
-        VornTestSupport.Result r = VornTestSupport.exec(
-            List.of("sh", "-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"", VornTestSupport.java(), "-XX:-UsePerfData",
-                    "-Djava.awt.headless=true", "-Djava.library.path=" + System.getProperty("java.library.path"),
-                    "-Dvorn.data=" + VornTestSupport.DATA, "-cp", System.getProperty("java.class.path"), "VornChild",
-                    "boxChild"),
-            60);
+        List<String> command = new ArrayList<>(List.of("sh", "-c", "trap '' XFSZ; ulimit -f 4; exec \"$@\"", "sh"));
+        command.addAll(VornTestSupport.emulated(VornTestSupport.java(), "-XX:-UsePerfData",
+            "-Djava.awt.headless=true", "-Djava.library.path=" + System.getProperty("java.library.path"),
+            "-Dvorn.data=" + VornTestSupport.DATA, "-cp", System.getProperty("java.class.path"), "VornChild",
+            "boxChild"));
+        VornTestSupport.Result r = VornTestSupport.exec(command, 60);
         assertEquals(0, r.exit, "the child JVM ran to its end without waiting: " + r.text() + r.err);
         assertTrue(r.text().contains("done"), "the child finished: " + r.text());
         List<String> writers = List.of("saveJPEG", "wav2au");

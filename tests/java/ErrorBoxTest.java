@@ -33,8 +33,8 @@ class ErrorBoxTest {
 
     // A JVM under a file size limit of a few kilobytes.
     static VornTestSupport.Result limited(String java, boolean headless, String... program) throws Exception {
-        List<String> command = new ArrayList<>(List.of("sh", "-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"",
-            java, "-XX:-UsePerfData", "-Xcheck:jni"));
+        List<String> command = new ArrayList<>(List.of("sh", "-c", "trap '' XFSZ; ulimit -f 4; exec \"$@\"", "sh"));
+        command.addAll(VornTestSupport.emulated(java, "-XX:-UsePerfData", "-Xcheck:jni"));
         if (headless) command.add("-Djava.awt.headless=true");
         command.addAll(List.of("-Djava.library.path=" + System.getProperty("java.library.path"),
                                "-Dvorn.data=" + VornTestSupport.DATA, "-cp", System.getProperty("java.class.path")));
@@ -68,6 +68,7 @@ class ErrorBoxTest {
     @ValueSource(strings = {"saveJPEG", "wav2au"})
     void aCallOnAnotherThreadShowsTheBoxAndWaitsForOk(String call) throws Exception {
         assumeTrue(VornTestSupport.X11, "the run has no X server of its own (xvfb-run, Debian package xvfb)");
+        assumeTrue(VornTestSupport.hasX11Toolkit(), "this JVM is a headless runtime, without the X11 toolkit");
         VornTestSupport.Result r = child(false, "thread", call);
         assertBoxAnswered(r, call);
         assertEquals("false", VornTestSupport.field(r, "onEventThread"));
@@ -79,6 +80,7 @@ class ErrorBoxTest {
     @Test
     void anInterruptDoesNotAnswerTheBox() throws Exception {
         assumeTrue(VornTestSupport.X11, "the run has no X server of its own (xvfb-run, Debian package xvfb)");
+        assumeTrue(VornTestSupport.hasX11Toolkit(), "this JVM is a headless runtime, without the X11 toolkit");
         VornTestSupport.Result r = child(false, "interrupted", "wav2au");
         assertBoxAnswered(r, "interrupted");
         assertEquals("true", VornTestSupport.field(r, "interruptKept"), "the thread is still interrupted after the call");
@@ -88,6 +90,7 @@ class ErrorBoxTest {
     @Test
     void aCallOnTheEventThreadShowsTheBoxAndWaitsForOk() throws Exception {
         assumeTrue(VornTestSupport.X11, "the run has no X server of its own (xvfb-run, Debian package xvfb)");
+        assumeTrue(VornTestSupport.hasX11Toolkit(), "this JVM is a headless runtime, without the X11 toolkit");
         VornTestSupport.Result r = child(false, "eventThread", "saveJPEG");
         assertBoxAnswered(r, "event-thread");
         assertEquals("true", VornTestSupport.field(r, "onEventThread"), "the call ran on the event thread");

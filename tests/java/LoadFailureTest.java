@@ -61,7 +61,8 @@ class LoadFailureTest {
         assertTrue(r.err.contains("VornNative: cannot load the native library libVornNative.so"),
                    "the error names the library: " + r.err);
         assertTrue(r.err.contains("java.library.path \"" + empty + "\""), "the error names java.library.path: " + r.err);
-        assertTrue(r.err.contains("native/linux-x86_64: the jar carries no library for this machine"),
+        assertTrue(r.err.contains("native/" + System.getenv().getOrDefault("VORN_NATIVE_FOLDER", "linux-x86_64")
+                                  + ": the jar carries no library for this machine"),
                    "the error says the jar was tried: " + r.err);
         assertFalse(r.text().contains("loaded"), "nothing ran after the failure");
     }

@@ -112,7 +112,7 @@ class SaveJpegTest {
         assertEquals(1, VornNative.saveJPEG(fromJava.toString(), picture.pixels, picture.width, picture.height),
                      "saveJPEG " + name);
         VornTestSupport.Result r =
-            VornTestSupport.exec(List.of(vorn, "save-jpeg", VornTestSupport.fixture(name).toString(), fromVorn.toString()), 60);
+            VornTestSupport.exec(VornTestSupport.emulated(vorn, "save-jpeg", VornTestSupport.fixture(name).toString(), fromVorn.toString()), 60);
         assertEquals(0, r.exit, "vorn save-jpeg " + name + ": " + r.err);
         assertArrayEquals(Files.readAllBytes(fromVorn), Files.readAllBytes(fromJava),
                           "the bridge's file for " + name + " is vorn's");

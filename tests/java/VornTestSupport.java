@@ -143,11 +143,26 @@ final class VornTestSupport {
         return Paths.get(System.getProperty("java.home"), "bin", "java").toString();
     }
 
+    // A program of the build's processor as a command: a cross build's JVM and
+    // vorn start through the emulator this JVM runs under (VORN_EMULATOR).
+    static List<String> emulated(String... command) {
+        List<String> line = new ArrayList<>();
+        String emulator = System.getenv("VORN_EMULATOR");
+        if (emulator != null && !emulator.isEmpty()) line.add(emulator);
+        line.addAll(Arrays.asList(command));
+        return line;
+    }
+
+    // Whether this JVM can show a window: a headless runtime lacks the X11 toolkit.
+    static boolean hasX11Toolkit() {
+        return Files.exists(Paths.get(System.getProperty("java.home"), "lib", "libawt_xawt.so"));
+    }
+
     // A second JVM running one of VornChild's programs, on the given class
     // path and library path.
     static Result childJvm(String libraryPath, String classPath, String program, int seconds) throws Exception {
-        return exec(List.of(java(), "-Djava.library.path=" + libraryPath, "-Dvorn.data=" + DATA, "-cp", classPath,
-                            "VornChild", program),
+        return exec(emulated(java(), "-Djava.library.path=" + libraryPath, "-Dvorn.data=" + DATA, "-cp", classPath,
+                             "VornChild", program),
                     seconds);
     }
 

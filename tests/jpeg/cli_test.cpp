@@ -19,7 +19,7 @@ namespace {
 std::string shellQuoted(const std::string& text) { return "'" + text + "'"; }
 
 int vornSaveJpeg(const std::string& in, const std::string& out, std::string* printed) {
-    return run(shellQuoted(buildPath("vorn")) + " save-jpeg " + shellQuoted(in) + " " + shellQuoted(out), printed);
+    return run(testing_support::programCommand("vorn") + " save-jpeg " + shellQuoted(in) + " " + shellQuoted(out), printed);
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ TEST(VornSaveJpeg, FilesEqualTheReferenceAndCjpeg) {
 
         ASSERT_EQ(vornSaveJpeg(in, dir.file("file.jpg"), nullptr), 0) << name;
         EXPECT_TRUE(readFile(dir.file("file.jpg")) == expected) << name;
-        ASSERT_EQ(run("cat " + shellQuoted(in) + " | " + shellQuoted(buildPath("vorn")) + " save-jpeg /dev/stdin " +
+        ASSERT_EQ(run("cat " + shellQuoted(in) + " | " + testing_support::programCommand("vorn") + " save-jpeg /dev/stdin " +
                       shellQuoted(dir.file("pipe.jpg"))),
                   0)
             << name;
@@ -97,7 +97,7 @@ TEST(VornSaveJpeg, ABrokenPictureSaysWhy) {
     std::string in = dir.file("short.ppm");
     ASSERT_TRUE(writeFile(in, "P6\n4 4\n255\n" + std::string(47, 'x')));
     std::string printed;
-    EXPECT_EQ(run(shellQuoted(buildPath("vorn")) + " save-jpeg " + shellQuoted(in) + " " +
+    EXPECT_EQ(run(testing_support::programCommand("vorn") + " save-jpeg " + shellQuoted(in) + " " +
                       shellQuoted(dir.file("out.jpg")) + " 2>&1",
                   &printed),
               1);

@@ -3,12 +3,13 @@
 # standard error.
 set -u
 vorn=$1
+emulator=(${VORN_EMULATOR:-})  # a cross build's programs start through it
 fail=0
 expect() {
   local want=$1
   shift
   local err
-  err=$("$vorn" "$@" 2>&1 >/dev/null)
+  err=$("${emulator[@]}" "$vorn" "$@" 2>&1 >/dev/null)
   local got=$?
   if [ "$got" != "$want" ]; then
     echo "vorn $*: exit $got, expected $want"

@@ -2,9 +2,10 @@
 # vorn demo makes every file it reports, each readable by an independent reader.
 set -euo pipefail
 vorn=$1
+emulator=(${VORN_EMULATOR:-})  # a cross build's programs start through it
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-"$vorn" demo "$out/demo" >"$out/log" 2>&1 || { cat "$out/log"; exit 1; }
+"${emulator[@]}" "$vorn" demo "$out/demo" >"$out/log" 2>&1 || { cat "$out/log"; exit 1; }
 cat "$out/log"
 if grep -q FAILED "$out/log"; then exit 1; fi
 d=$out/demo

@@ -201,14 +201,14 @@ TEST_F(SoxCodings, OtherCodingsAreRefusedNamingTheFile) {
     refused.push_back({"16-bit float", wav::riff(wav::chunk("fmt ", wav::fmtBody(1, 8000, 2, 16, 3)) +
                                                  wav::chunk("data", wav::samples16({0x3C00, 0xBC00, 0})))});
 
-    const std::string vorn = buildPath("vorn");
+    const std::string vorn = testing_support::programCommand("vorn");
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.name);
         const std::string in = dir.file(std::string("refused ") + r.name + ".wav"), out = dir.file("refused.au");
         ASSERT_TRUE(writeFile(in, r.wav));
         EXPECT_FALSE(reference::wav2au(r.wav, in).converted);
         std::string errors;
-        EXPECT_EQ(run(shellQuoted(vorn) + " wav2au " + shellQuoted(in) + " " + shellQuoted(out), &errors), 1);
+        EXPECT_EQ(run(vorn + " wav2au " + shellQuoted(in) + " " + shellQuoted(out), &errors), 1);
         EXPECT_EQ(errors, "vorn: wav2au: Bad format: " + in + "\n");
         EXPECT_FALSE(fileExists(out));
         EXPECT_TRUE(readFile(in) == r.wav);

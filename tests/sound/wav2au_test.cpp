@@ -198,11 +198,11 @@ TEST(Wav2au, EveryFailureIsReported) {
 
 TEST(VornWav2au, ConvertsAndRefusesLongNames) {
     TempDir dir;
-    std::string vorn = buildPath("vorn");
+    std::string vorn = testing_support::programCommand("vorn");
     std::string in = dir.file("in.wav");
     ASSERT_TRUE(writeFile(in, readFile(dataPath("wav/tone-u8-mono-11025.wav"))));
     std::string output;
-    EXPECT_EQ(run(shellQuoted(vorn) + " wav2au " + shellQuoted(in) + " " + shellQuoted(dir.file("out.au")) + " 2>&1",
+    EXPECT_EQ(run(vorn + " wav2au " + shellQuoted(in) + " " + shellQuoted(dir.file("out.au")) + " 2>&1",
                   &output),
               0)
         << output;
@@ -213,7 +213,7 @@ TEST(VornWav2au, ConvertsAndRefusesLongNames) {
     ASSERT_TRUE(writeFile(prefix, "keep me"));
     std::string longName = prefix + std::string(300 - 255, 'x');
     ASSERT_EQ(longName.size(), 300u);
-    EXPECT_NE(run(shellQuoted(vorn) + " wav2au " + shellQuoted(in) + " " + shellQuoted(longName) + " 2>&1", &output),
+    EXPECT_NE(run(vorn + " wav2au " + shellQuoted(in) + " " + shellQuoted(longName) + " 2>&1", &output),
               0);
     EXPECT_EQ(readFile(prefix), "keep me");
 }
@@ -234,7 +234,7 @@ TEST(VornWav2au, FullDiskOverTheInputKeepsTheInput) {
     std::string path = dir.file("sound.wav");
     std::string original = readFile(dataPath("wav/stereo-s16-44100.wav"));
     ASSERT_TRUE(writeFile(path, original));
-    CommandLine command{shellQuoted(buildPath("vorn")) + " wav2au " + shellQuoted(path) + " " + shellQuoted(path) +
+    CommandLine command{testing_support::programCommand("vorn") + " wav2au " + shellQuoted(path) + " " + shellQuoted(path) +
                         " 2>" + shellQuoted(dir.file("boxes"))};
     EXPECT_EQ(runInChild(runCommand, &command, false, 4096), 1);
     EXPECT_TRUE(readFile(path) == original);

@@ -29,8 +29,15 @@ inline std::string fmtBody(unsigned channels, std::int32_t rate, unsigned align,
 inline std::string extensibleFmtBody(unsigned channels, std::int32_t rate, unsigned align, unsigned bits,
                                      unsigned subFormat, unsigned validBits) {
     static const char guidTail[] = "\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71";
-    return fmtBody(channels, rate, align, bits, 0xFFFE) + le16(22) + le16(validBits) + le32(0) + le16(subFormat) +
-           std::string(guidTail, 14);
+    // Appended in turn: GCC 12 at -O3 for arm64 takes a chain of + here for
+    // an overlapping copy (a false -Wrestrict).
+    std::string body = fmtBody(channels, rate, align, bits, 0xFFFE);
+    body += le16(22);
+    body += le16(validBits);
+    body += le32(0);
+    body += le16(subFormat);
+    body.append(guidTail, 14);
+    return body;
 }
 
 inline std::string riff(const std::string& chunks) {

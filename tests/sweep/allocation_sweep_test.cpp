@@ -129,6 +129,7 @@ class AllocationSweep : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(AllocationSweep, EveryAllocationFailsSoftly) {
     const MethodCase& method = methodCases()[GetParam()];
+    if (std::string why = whyNotHere(method); !why.empty()) GTEST_SKIP() << why;
 
     // The run without a failure: the whole output and the count.
     Report whole;

@@ -234,6 +234,7 @@ class DiskFaults : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(DiskFaults, AShortDiskOrAClosedFolderLeavesTheOldOutput) {
     const MethodCase& method = methodCases()[GetParam()];
+    if (std::string why = whyNotHere(method); !why.empty()) GTEST_SKIP() << why;
     auto expected = expectations().find(method.name);
     ASSERT_NE(expected, expectations().end()) << method.name << " has no expected failure messages";
 

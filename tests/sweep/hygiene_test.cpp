@@ -34,6 +34,7 @@ class Hygiene : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(Hygiene, AThousandCallsLeaveDescriptorsAndMemoryFlat) {
     const MethodCase& method = methodCases()[GetParam()];
+    if (std::string why = whyNotHere(method); !why.empty()) GTEST_SKIP() << why;
     Recorder recorder;  // no box may reach a person, and none is expected
     TempDir work;
     TempDir temp;
@@ -58,12 +59,15 @@ TEST_P(Hygiene, AThousandCallsLeaveDescriptorsAndMemoryFlat) {
     long growth = residentKilobytes() - resident;
     std::printf("%s: %d descriptors, resident %ld kB, growth %ld kB over 1000 calls\n", method.name, descriptors,
                 resident, growth);
+    EXPECT_TRUE(recorder.boxes().empty());
 #if !VORN_SANITIZED
+    // qemu-user's own threads keep memory that the emulated program never
+    // frees: the bound holds for the library on a Linux host only.
+    if (*emulator() != '\0') GTEST_SKIP() << "resident memory is not bounded under the emulator " << emulator();
     if (!underValgrind()) {
         EXPECT_LT(growth, 4096) << "resident memory grew by " << growth << " kB";
     }
 #endif
-    EXPECT_TRUE(recorder.boxes().empty());
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::size_t>& info) { return methodCases()[info.param].name; }

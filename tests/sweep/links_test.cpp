@@ -19,6 +19,7 @@ class OutputThroughALink : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(OutputThroughALink, TheLinkedFileGetsTheWholeOutput) {
     const MethodCase& method = methodCases()[GetParam()];
+    if (std::string why = whyNotHere(method); !why.empty()) GTEST_SKIP() << why;
 
     std::string wholeOutput;
     {

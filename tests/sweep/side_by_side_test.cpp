@@ -129,10 +129,12 @@ TEST(SideBySide, EveryMethodFromEightThreadsGivesTheBytesOfACallAlone) {
     for (std::thread& thread : running) thread.join();
     EXPECT_EQ(wrong.load(), 0);
     for (int t = 0; t < threads; ++t) EXPECT_EQ(problems[t], "") << "thread " << t;
-    EXPECT_EQ(reapStarted(), shown.load());
     EXPECT_EQ(shown.load(), threads * rounds);
     EXPECT_TRUE(recorder.boxes().empty());
     EXPECT_TRUE(temp.list().empty());
+    // Checked last: the rest holds wherever the started programs go.
+    if (std::string why = whyNotHere(methodNamed("showFile")); !why.empty()) GTEST_SKIP() << why;
+    EXPECT_EQ(reapStarted(), shown.load());
 }
 
 // While a cabinet of relative entries is built from its folder and a

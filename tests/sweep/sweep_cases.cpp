@@ -38,6 +38,11 @@ void fixTime(const std::string& path) {
     utime(path.c_str(), &times);
 }
 
+bool subreaper() {
+    static const bool set = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    return set;
+}
+
 // A desktop of the run's own: *.vornsweep is associated with a program that
 // exits at once, with 0 only when it got one name of an existing file; its
 // clipboard tools take the text and exit.
@@ -47,8 +52,7 @@ const char shownFile[] = "shown.vornsweep";
 void prepareDesktop(const std::string& dir) {
     // Started programs are detached; as the subreaper this process gets
     // each one back and can tell whether a call started it.
-    static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-    if (!subreaper) std::abort();
+    if (!subreaper() && *testing_support::emulator() == '\0') std::abort();
     desktop.reset();
     desktop = std::make_unique<desktop_testing::XdgTree>(dir + "/xdg");
     const std::string checker = "#!/bin/sh\n[ $# -eq 1 ] && [ -f \"$1\" ]\n";
@@ -237,6 +241,12 @@ int openDescriptors() {
         closedir(dir);
     }
     return count - 1;  // the one opendir holds
+}
+
+std::string whyNotHere(const MethodCase& method) {
+    if (method.checkStarted == nullptr || subreaper()) return "";
+    return std::string("prctl(PR_SET_CHILD_SUBREAPER) fails under the emulator ") + testing_support::emulator() +
+           ": the program " + method.name + " starts cannot be awaited";
 }
 
 const std::vector<MethodCase>& methodCases() {

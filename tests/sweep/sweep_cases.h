@@ -29,6 +29,11 @@ struct MethodCase {
 
 const std::vector<MethodCase>& methodCases();
 
+// Why a case cannot be checked in this process, or "": a case that starts a
+// program gets it back only as the subreaper, which qemu-user refuses to be
+// (its prctl fails), so those cases are left to a run on an arm64 host.
+std::string whyNotHere(const MethodCase& method);
+
 // Called right before and right after the native method itself, so that a
 // sweep can watch what the method does apart from what the test does to lay
 // out its arguments. Null: nothing is called.

@@ -46,6 +46,7 @@ class FaultSweep : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(FaultSweep, EveryFailurePointFailsCleanly) {
     const MethodCase& method = methodCases()[GetParam()];
+    if (std::string why = whyNotHere(method); !why.empty()) GTEST_SKIP() << why;
 
     // The run without faults: what a whole output looks like, and how many
     // operations of each kind there are to fail.
