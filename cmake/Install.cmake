@@ -1,5 +1,5 @@
-# What `cmake --install` puts under its prefix, and the Debian package made of
-# the same files by `cpack -G DEB`:
+# What `cmake --install` puts under its prefix (debian/ packages the same
+# files, with the classes-only jar below instead of VornNative.jar):
 #   bin/vorn, lib/x86_64-linux-gnu/jni/libVornNative.so with libCABINET.so
 #   beside it (where the library looks for it), share/java/VornNative.jar,
 #   share/man/man1/vorn.1.
@@ -26,32 +26,15 @@ install(FILES ${PROJECT_BINARY_DIR}/VornNative.jar DESTINATION ${CMAKE_INSTALL_D
 configure_file(${PROJECT_SOURCE_DIR}/cli/vorn.1.in ${PROJECT_BINARY_DIR}/vorn.1 @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vorn.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The Debian package: vornnative_VERSION_ARCH.deb, files under /usr, its
-# Depends worked out by dpkg-shlibdeps from the libraries the files link.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME vornnative)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "VornNative developers")
-set(CPACK_PACKAGE_CONTACT "VornNative developers <vornnative@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "native services for a Java graphics tool: clipboard, cabinets, GIF, JPEG, AU")
-set(CPACK_PACKAGE_DESCRIPTION
-  "VornNative gives a Java program six services: clipboard text, opening a file with\n\
-its associated program, packing files into an MSZIP cabinet, making a GIF's\n\
-top-left colour transparent, saving a pixel array as JPEG and converting WAV\n\
-sound to 8012 Hz mu-law AU. The package holds the library with its cabinet\n\
-library, the jar that loads it, and the vorn command.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The clipboard is the desktop's through its tool (Wayland's or X11's); the
-# association is read from the shared MIME database. Without them the two
-# desktop services return 0, and the rest works.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xclip | xsel | wl-clipboard, shared-mime-info")
-# The jar needs a Java runtime; the command and the library do not.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "default-jre-headless | java8-runtime-headless")
-include(CPack)
+# The jar without the libraries, for a system whose packages install the
+# library where Java runtimes look (debian/): named as Debian's Java policy
+# asks, with the unversioned link. Only on request:
+#   cmake --install BUILD --component classes-jar
+if(TARGET VornNativeJar)
+  get_target_property(vorn_classes_jar VornNativeJar JAR_FILE)
+  install(FILES ${vorn_classes_jar} DESTINATION ${CMAKE_INSTALL_DATADIR}/java
+    RENAME vornnative-${PROJECT_VERSION}.jar COMPONENT classes-jar EXCLUDE_FROM_ALL)
+  install(CODE "file(CREATE_LINK vornnative-${PROJECT_VERSION}.jar
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/java/vornnative.jar\" SYMBOLIC)"
+    COMPONENT classes-jar EXCLUDE_FROM_ALL)
+endif()

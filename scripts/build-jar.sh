@@ -48,7 +48,9 @@ for folder in linux-aarch64 windows-x86_64 windows-x86; do
   done
 done
 # The 32-bit DLL must serve a JNI VM, not only the raw native interface.
-objdump -p build-win32/VornNative.dll | grep -q 'Java_VornNative_' ||
+# (The table read whole first: grep -q ending the pipe early would fail it.)
+exports=$(objdump -p build-win32/VornNative.dll)
+grep -q 'Java_VornNative_' <<<"$exports" ||
   { echo "build-jar: build-win32/VornNative.dll has no JNI entry points" >&2; exit 1; }
 
 [ "${VORN_JAR_SETUP:-1}" = 0 ] || setup

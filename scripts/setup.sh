@@ -11,6 +11,7 @@ packages=(
   zlib1g-dev libjpeg62-turbo-dev libgif-dev
   openjdk-17-jdk-headless junit5
   openjdk-17-jre                      # the JVM's toolkit on X11: the Java error box and its tests
+  default-jre                         # the same for the Debian packages' tests (debian/control)
   # independent readers and peers used by the tests and benchmarks
   sox libsox-fmt-base cabextract gcab p7zip-full libarchive-tools imagemagick
   wine wine64                         # Wine's extrac32, a reader of the cabinet library's output
@@ -20,9 +21,12 @@ packages=(
   weston wl-clipboard                 # a headless Wayland compositor and its clipboard tools
   # tools the tests call
   binutils procps
-  # the Debian package (CPack's DEB generator and dpkg-shlibdeps) and the
-  # checks of what a user installs: the manual page, the jar's contents
-  dpkg-dev file groff-base man-db bsdextrautils unzip
+  # the Debian packages (scripts/build-deb.sh, debian/) and the checks of
+  # what a user installs: the manual page, the jar's contents
+  dpkg-dev debhelper lintian default-jdk-headless file groff-base man-db bsdextrautils unzip
+  # the arm64 packages, cross-built: the compiler, the arm64 libraries linked,
+  # and qemu for running the packaged command
+  crossbuild-essential-arm64 libjpeg62-turbo-dev:arm64 qemu-user
 )
 
 # installed PACKAGE[:ARCH]: installed for that architecture, by default the
@@ -45,6 +49,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
+  if [[ " ${missing[*]}" == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    dpkg --add-architecture arm64
+  fi
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -14,20 +14,45 @@ jobs=$(nproc)
 echo "== release build"
 cmake -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
-# The sweeps print their tables, so they run once, below, instead of in CTest.
+# The sweeps print their tables, so they run once, below, instead of in CTest;
+# install.debian runs below too, on the packages built there.
 sweeps='Methods/(FaultSweep|DiskFaults|AllocationSweep)\.'
-ctest --test-dir build --output-on-failure -j"$jobs" -E "$sweeps"
+ctest --test-dir build --output-on-failure -j"$jobs" -E "$sweeps|^install\.debian\$"
 
-# The package as a user gets it (install.package in the run above checks it
-# the same way); its name, contents and fields are printed for the log.
-echo "== Debian package"
-rm -rf build/package
-cpack -G DEB --config build/CPackConfig.cmake -B build/package >/dev/null
-for deb in build/package/*.deb; do
-  echo "$deb"
-  dpkg-deb -f "$deb" Package Version Architecture Depends
-  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print "  " $NF}'
-done
+# The Debian packages as Debian builds them: dpkg-buildpackage, whose
+# dh_auto_test runs the release tests again on the hardened build that is
+# packaged; their fields and files printed for the log; lintian fails on any
+# tag; install.debian installs these same packages into a root of its own.
+# arm64's are cross-built without their tests (the arm64 build's tests run
+# under qemu in their own step); install.debian runs their vorn under qemu.
+# debs OUT [dpkg-buildpackage option...]
+debs() {
+  local out=$1 log status=0
+  shift
+  log=$(mktemp)
+  bash scripts/build-deb.sh "$out" "$@" >"$log" 2>&1 || status=$?
+  if [ "$status" != 0 ]; then tail -100 "$log"; rm -f "$log"; return "$status"; fi
+  rm -f "$log"
+  for deb in "$out"/*.deb; do
+    [ -e "$deb" ] || continue
+    echo "$deb"
+    dpkg-deb -f "$deb" Package Version Architecture Multi-Arch Depends Recommends Suggests | sed 's/^/  /'
+    dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {printf "    %s", $1; for (i = 6; i <= NF; i++) printf " %s", $i; print ""}'
+  done
+  lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$out"/*.changes
+}
+echo "== Debian packages (amd64)"
+SECONDS=0
+debs build-deb
+echo "built, tested and checked in ${SECONDS}s"
+VORN_DEBS=$PWD/build-deb ctest --test-dir build --output-on-failure -R '^install\.debian$'
+echo "== Debian packages (arm64, cross-built)"
+SECONDS=0
+debs build-deb-arm64 -a arm64 -Pcross,nocheck
+echo "built and checked in ${SECONDS}s"
+VORN_DEBS=$PWD/build-deb-arm64 VORN_DEB_ARCH=arm64 VORN_DEBS_OTHER=$PWD/build-deb ctest --test-dir build --output-on-failure -R '^install\.debian$'
+echo "== Debian source package"
+debs build-deb-source -S
 
 echo "== sanitizer build"
 cmake -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=ON -DVORN_BENCH=OFF
@@ -94,9 +119,9 @@ if [ "${VORN_WINDOWS:-1}" != 0 ]; then
   if [ -f build-arm64/libVornNative.so ]; then
     echo "== the four-platform jar"
     bash scripts/build-jar.sh
-    ctest --test-dir build --output-on-failure -j"$jobs" -R '^(java|install)\.'
+    ctest --test-dir build --output-on-failure -j"$jobs" -R '^(java|install)\.' -E '^install\.debian$'
     # The same jar on the arm64 JVM, under qemu.
-    ctest --test-dir build-arm64 --output-on-failure -j"$jobs" -R '^(java|install)\.'
+    ctest --test-dir build-arm64 --output-on-failure -j"$jobs" -R '^(java|install)\.' -E '^install\.debian$'
   else
     echo "== the four-platform jar: not built, no build-arm64 (scripts/build-arm64.sh)"
   fi
