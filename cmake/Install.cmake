@@ -31,8 +31,7 @@ install(FILES ${PROJECT_BINARY_DIR}/vorn.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/m
 # asks, with the unversioned link. Only on request:
 #   cmake --install BUILD --component classes-jar
 if(TARGET VornNativeJar)
-  get_target_property(vorn_classes_jar VornNativeJar JAR_FILE)
-  install(FILES ${vorn_classes_jar} DESTINATION ${CMAKE_INSTALL_DATADIR}/java
+  install(FILES ${PROJECT_BINARY_DIR}/VornNative-classes.jar DESTINATION ${CMAKE_INSTALL_DATADIR}/java
     RENAME vornnative-${PROJECT_VERSION}.jar COMPONENT classes-jar EXCLUDE_FROM_ALL)
   install(CODE "file(CREATE_LINK vornnative-${PROJECT_VERSION}.jar
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/java/vornnative.jar\" SYMBOLIC)"

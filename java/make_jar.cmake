@@ -6,6 +6,7 @@
 #   cmake -DJAR_TOOL= -DCLASSES= -DOUTPUT= -DSTAGE= -DVERSION=
 #         -DNATIVES="FOLDER=DIRECTORY;..." -P make_jar.cmake   ("|" may stand for ";")
 #         [-DVERSION_9=DIRECTORY]   classes for Java 9 on (module-info.class): a multi-release jar
+#         [-DCLASSES_ONLY=ON]       no natives: the jar for a system whose packages install the library
 # A linux-* folder takes DIRECTORY's libVornNative.so and libCABINET.so; a
 # windows-* folder its VornNative.dll alone (the cabinet library is Windows's
 # own, and msjava.dll beside the 32-bit DLL is the test host's stand-in).
@@ -68,8 +69,10 @@ foreach(pair IN LISTS NATIVES)
   endforeach()
   carry(${folder} ${files})
 endforeach()
-if(NOT seen)
+if(NOT seen AND NOT CLASSES_ONLY)
   message(FATAL_ERROR "natives: no folder given")
+elseif(seen AND CLASSES_ONLY)
+  message(FATAL_ERROR "natives: a classes-only jar carries no folder")
 endif()
 
 set(versioned "")

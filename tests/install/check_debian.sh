@@ -165,6 +165,8 @@ else
 listing=$(unzip -Z1 "$root/usr/share/java/vornnative.jar")
 grep -q '\.class$' <<<"$listing" || problem "the installed jar holds no classes: $listing"
 if grep -vE '\.class$|^META-INF/(MANIFEST\.MF)?$|/$' <<<"$listing"; then problem "the jar carries more than classes"; fi
+# The module for Java 9 on, as in the jar that carries its libraries.
+grep -qx 'META-INF/versions/9/module-info.class' <<<"$listing" || problem "the installed jar lacks the module org.vornnative"
 mkdir "$work/home" "$work/cache"
 cp "$data/gif/tiny-5x3.gif" "$work/jvm.gif"
 cp "$data/gif/tiny-5x3.gif" "$work/cli.gif"

@@ -20,7 +20,7 @@ if [ "$static" = static ]; then
   ! grep -q jpeg <<<"$needed" || problem "the carried library needs a shared libjpeg: $needed"
   # Every dynamic symbol it defines is an entry point of a VM.
   defined=$(nm -D --defined-only "$work/libVornNative.so" | awk '{print $NF}' |
-    grep -Ev '^(RNIGetCompatibleVersion|VornNative_[A-Za-z0-9]+|Java_VornNative_[A-Za-z0-9_]+|JNI_OnLoad)$')
+    grep -Ev '^(RNIGetCompatibleVersion|VornNative_[A-Za-z0-9]+|Java_VornNative_[A-Za-z0-9_]+|Java_org_vornnative_internal_Natives_[A-Za-z0-9]+|JNI_OnLoad)$')
   [ -z "$defined" ] || problem "the carried library exports more than its entry points: $(head -20 <<<"$defined")"
   undefined=$(nm -D --undefined-only "$work/libVornNative.so" | awk '{print $NF}' | grep -E '^(jpeg|jinit|jcopy|jzero|jround|jdiv)' || true)
   [ -z "$undefined" ] || problem "the carried library takes libjpeg symbols from elsewhere: $undefined"
