@@ -478,10 +478,23 @@ public final class NativeLibrary {
         }
     }
 
-    // Renames part over target. When that fails and target holds the
-    // expected bytes, target is used: on Windows a DLL that another JVM has
-    // loaded cannot be replaced, and that JVM placed the same copy.
+    // Puts part in place as target. A good copy that another JVM placed
+    // meanwhile is kept, never replaced: that JVM may have loaded it, and
+    // replacing it would leave its mapping on a deleted file. So part is
+    // linked in under the name, which fails when the name is taken; only a
+    // file system without links, or a copy that is not good, takes a rename
+    // over it. When that fails and target holds the expected bytes, target
+    // is used: on Windows a DLL that another JVM has loaded cannot be
+    // replaced, and that JVM placed the same copy.
     static void install(Path part, Path target, String expected) throws IOException, NoSuchAlgorithmException {
+        try {
+            Files.createLink(target, part);
+            return;
+        } catch (java.nio.file.FileAlreadyExistsException taken) {
+            if (matches(target, expected)) return;
+        } catch (IOException | UnsupportedOperationException noLinks) {
+            // renamed below
+        }
         try {
             Files.move(part, target, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
         } catch (IOException e) {
