@@ -171,10 +171,17 @@ public final class ErrorBoxChild {
                 robot.mousePress(InputEvent.BUTTON1_DOWN_MASK);
                 robot.mouseRelease(InputEvent.BUTTON1_DOWN_MASK);
                 ++clicks;
+                // Every other time, Enter as well: the box's one button has
+                // the focus, so a person's key answers it too.
+                if (clicks % 2 == 0) {
+                    robot.keyPress(java.awt.event.KeyEvent.VK_ENTER);
+                    robot.keyRelease(java.awt.event.KeyEvent.VK_ENTER);
+                }
             }
             answered = returned.await(2, TimeUnit.SECONDS);
         }
         System.out.println("clicks=" + clicks);
+        System.out.println("callerState=" + (interrupt != null ? interrupt.getState() : "-"));
         System.out.println("returnedAfterOk=" + answered);
         System.out.println("stillShown=" + (findBox() != null));
     }

@@ -49,8 +49,8 @@ class ErrorBoxTest {
         assertEquals("Cannot write file", VornTestSupport.field(r, "text"), "the box's text");
         assertEquals("OK", VornTestSupport.field(r, "button"), "the box's one button");
         assertEquals("false", VornTestSupport.field(r, "returnedBeforeOk"), "the call waited for OK");
-        assertEquals("true", VornTestSupport.field(r, "returnedAfterOk"), "the call returned once OK was pressed");
-        assertEquals("false", VornTestSupport.field(r, "stillShown"), "OK closed the box");
+        assertEquals("true", VornTestSupport.field(r, "returnedAfterOk"), "the call returned once OK was pressed: " + seen);
+        assertEquals("false", VornTestSupport.field(r, "stillShown"), "OK closed the box: " + seen);
         assertEquals("0", VornTestSupport.field(r, "result"), "the failed write gives 0");
         assertFalse(r.err.contains("Error: Cannot write file"), "the box was not also a line on standard error");
         VornTestSupport.assertNoJniWarnings(r);
