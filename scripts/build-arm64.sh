@@ -21,14 +21,7 @@ packages=(
   libstdc++6:arm64                    # what the tests load under qemu
 )
 
-# installed PACKAGE[:ARCH]: installed for that architecture, by default the
-# machine's own (or "all"). An unqualified dpkg-query answers for every
-# installed architecture at once.
-installed() {
-  local name=${1%%:*} arch=${1#*:}
-  [ "$arch" != "$1" ] || arch=$(dpkg --print-architecture)
-  dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$name" 2>/dev/null | grep -Eq "^($arch|all) installed$"
-}
+. scripts/lib/packages.sh
 
 setup() {
   local missing=() p

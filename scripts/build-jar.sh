@@ -17,11 +17,12 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 deps=$root/build-deps
 . scripts/lib/jpeg-turbo.sh
+. scripts/lib/packages.sh
 
 setup() {
   local missing=() p
   for p in nasm dpkg-dev; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+    installed "$p" || missing+=("$p")
   done
   jpeg_deb_src_missing && missing+=(deb-src)
   [ ${#missing[@]} -eq 0 ] && return 0

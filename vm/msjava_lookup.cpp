@@ -7,8 +7,8 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstring>
 
+#include "platform/program_export.h"
 #include "vm/vm.h"
 
 namespace {
@@ -21,15 +21,6 @@ using ConvertService = char* (*)(vm::Handle, char*, std::int32_t);
 std::atomic<LengthService> foundLength{nullptr};
 std::atomic<ConvertService> foundConvert{nullptr};
 
-template <typename Function>
-Function serviceOf(HMODULE module, const char* name) {
-    FARPROC address = GetProcAddress(module, name);
-    Function function;
-    static_assert(sizeof function == sizeof address);
-    std::memcpy(&function, &address, sizeof function);
-    return function;
-}
-
 bool services(LengthService& length, ConvertService& convert) {
     // Stored last, so that a length found means a converter found too.
     length = foundLength.load(std::memory_order_acquire);
@@ -39,8 +30,8 @@ bool services(LengthService& length, ConvertService& convert) {
     }
     HMODULE module = GetModuleHandleA("msjava.dll");
     if (module == nullptr) return false;
-    length = serviceOf<LengthService>(module, "javaStringLength");
-    convert = serviceOf<ConvertService>(module, "javaString2CString");
+    length = moduleExport<LengthService>(module, "javaStringLength");
+    convert = moduleExport<ConvertService>(module, "javaString2CString");
     if (length == nullptr || convert == nullptr) return false;
     foundConvert.store(convert, std::memory_order_relaxed);
     foundLength.store(length, std::memory_order_release);
