@@ -7,10 +7,12 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -52,6 +54,18 @@ WorkerThreads workerThreads() {
             }
     }
     return found;
+}
+
+// pthread_join returns once the kernel has cleared the thread's id, which is
+// before its task leaves /proc (and, under qemu, before the host thread that
+// ran it ends): a joined worker may still be listed for a moment.
+int workersLeftAfterJoin() {
+    int left = workerThreads().count;
+    for (int waited = 0; left != 0 && waited < 1000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = workerThreads().count;
+    }
+    return left;
 }
 
 WorkerThreads busiest;  // the most threads seen in a status callback
@@ -364,7 +378,7 @@ TEST(CabinetWorkers, WorkersAreThreadsOfTheContextAlone) {
         EXPECT_TRUE(outcome.ok);
         EXPECT_EQ(busiest.count, c.threads);
         EXPECT_EQ(busiest.takingSignals, 0);
-        EXPECT_EQ(workerThreads().count, 0) << "a worker outlived its context";
+        EXPECT_EQ(workersLeftAfterJoin(), 0) << "a worker outlived its context";
     }
 }
 
@@ -388,7 +402,7 @@ TEST(CabinetWorkers, DestroyWithBlocksInFlight) {
                            tcompTYPE_MSZIP));
     EXPECT_EQ(FCIDestroy(context), 1);
     FCITestSetWorkers(-1, -1);
-    EXPECT_EQ(workerThreads().count, 0);
+    EXPECT_EQ(workersLeftAfterJoin(), 0);
     EXPECT_EQ(state.offThread, 0);
     EXPECT_TRUE(state.blocks.empty());
     EXPECT_TRUE(state.descriptors.empty());
