@@ -24,9 +24,11 @@ packages=(
   # the Debian packages (scripts/build-deb.sh, debian/) and the checks of
   # what a user installs: the manual page, the jar's contents
   dpkg-dev debhelper lintian default-jdk-headless file groff-base man-db bsdextrautils unzip
-  # the arm64 packages, cross-built: the compiler, the arm64 libraries linked,
-  # and qemu for running the packaged command
-  crossbuild-essential-arm64 libjpeg62-turbo-dev:arm64 qemu-user
+  # the arm64 packages, cross-built: the compiler, the arm64 libraries linked
+  # (the C++ runtime too: the cross compiler carries its own copy, but
+  # dpkg-shlibdeps reads the dependencies from the arm64 package), and qemu
+  # for running the packaged command
+  crossbuild-essential-arm64 libjpeg62-turbo-dev:arm64 libstdc++6:arm64 qemu-user
 )
 
 . "$(dirname "$0")/lib/packages.sh"

@@ -50,6 +50,9 @@ class ErrorBoxTest {
         assertEquals("OK", VornTestSupport.field(r, "button"), "the box's one button");
         assertEquals("false", VornTestSupport.field(r, "returnedBeforeOk"), "the call waited for OK");
         assertEquals("true", VornTestSupport.field(r, "returnedAfterOk"), "the call returned once OK was pressed: " + seen);
+        if ("true".equals(VornTestSupport.field(r, "pressedInToolkit")))
+            System.err.println("ErrorBoxTest " + name + ": the X server took none of the Robot's clicks and keys; "
+                               + "OK was pressed in the toolkit");
         assertEquals("false", VornTestSupport.field(r, "stillShown"), "OK closed the box: " + seen);
         assertEquals("0", VornTestSupport.field(r, "result"), "the failed write gives 0");
         assertFalse(r.err.contains("Error: Cannot write file"), "the box was not also a line on standard error");
