@@ -105,8 +105,13 @@ fi
 if [ "${VORN_ARM64:-1}" != 0 ]; then
   echo "== Linux arm64: cross build, tests under qemu"
   bash scripts/build-arm64.sh
-  # The sweeps too: their tables are printed by the release run above.
-  ctest --test-dir build-arm64 --output-on-failure -j"$jobs"
+  # The sweeps too: their tables are printed by the release run above. The
+  # JVM and jar tests wait for the four-platform jar below, when it is built.
+  if [ "${VORN_WINDOWS:-1}" != 0 ]; then
+    ctest --test-dir build-arm64 --output-on-failure -j"$jobs" -E '^(java|install)\.'
+  else
+    ctest --test-dir build-arm64 --output-on-failure -j"$jobs"
+  fi
   # The release build's vorn above and the arm64 one write the same bytes.
   bash tests/cross/same_bytes.sh build build-arm64
 fi
