@@ -180,8 +180,8 @@ public final class ErrorBoxChild {
             }
             answered = returned.await(2, TimeUnit.SECONDS);
         }
-        // Xvfb without a window manager has once, under load, dropped every
-        // click and key for a minute while the toolkit stayed responsive.
+        // Xvfb without a window manager has once, under load, taken none of
+        // a minute of clicks while the toolkit stayed responsive.
         // Input delivery is the X server's business; what the library owes
         // is that the call returns once the box is answered, so the button
         // is then pressed in the toolkit itself, and the child says so.
