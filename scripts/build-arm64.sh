@@ -24,16 +24,11 @@ packages=(
 . scripts/lib/packages.sh
 
 setup() {
-  local missing=() p
+  local missing=()
   dpkg --print-foreign-architectures | grep -qx arm64 || missing+=(arm64-arch)
-  for p in "${packages[@]}"; do
-    installed "$p" || missing+=("$p")
-  done
+  mapfile -t -O ${#missing[@]} missing < <(not_installed "${packages[@]}")
   [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "build-arm64: missing: ${missing[*]}; run as root to install them" >&2
-    exit 1
-  fi
+  root_or_refuse build-arm64 "${missing[@]}"
   export DEBIAN_FRONTEND=noninteractive
   # Debian's archives carry arm64 beside amd64: the machine's own entries
   # serve it once dpkg knows the architecture.

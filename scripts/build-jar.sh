@@ -20,16 +20,11 @@ deps=$root/build-deps
 . scripts/lib/packages.sh
 
 setup() {
-  local missing=() p
-  for p in nasm dpkg-dev; do
-    installed "$p" || missing+=("$p")
-  done
+  local missing
+  mapfile -t missing < <(not_installed nasm dpkg-dev)
   jpeg_deb_src_missing && missing+=(deb-src)
   [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "build-jar: missing: ${missing[*]}; run as root to install them" >&2
-    exit 1
-  fi
+  root_or_refuse build-jar "${missing[@]}"
   export DEBIAN_FRONTEND=noninteractive
   jpeg_add_deb_src
   apt-get update -qq

@@ -23,18 +23,13 @@ packages=(
 . scripts/lib/packages.sh
 
 setup() {
-  local missing=() p
+  local missing=()
   dpkg --print-foreign-architectures | grep -qx i386 || missing+=(i386-arch)
-  for p in "${packages[@]}"; do
-    installed "$p" || missing+=("$p")
-  done
+  mapfile -t -O ${#missing[@]} missing < <(not_installed "${packages[@]}")
   # Source entries, so that apt-get source can fetch libjpeg-turbo.
   jpeg_deb_src_missing && missing+=(deb-src)
   [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "build-windows: missing: ${missing[*]}; run as root to install them" >&2
-    exit 1
-  fi
+  root_or_refuse build-windows "${missing[@]}"
   export DEBIAN_FRONTEND=noninteractive
   dpkg --add-architecture i386
   jpeg_add_deb_src

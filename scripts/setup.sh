@@ -33,16 +33,10 @@ packages=(
 
 . "$(dirname "$0")/lib/packages.sh"
 
-missing=()
-for p in "${packages[@]}"; do
-  installed "$p" || missing+=("$p")
-done
+mapfile -t missing < <(not_installed "${packages[@]}")
 
 if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "setup: missing packages: ${missing[*]}; run as root to install them" >&2
-    exit 1
-  fi
+  root_or_refuse setup "${missing[@]}"
   export DEBIAN_FRONTEND=noninteractive
   if [[ " ${missing[*]}" == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
     dpkg --add-architecture arm64
